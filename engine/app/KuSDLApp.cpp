@@ -5,14 +5,18 @@
 #include "KuSDLApp.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
+
+#include <imgui.h>
 
 #include "KuArray.h"
 #include "KuBaseScene.h"
 #include "KuEventManager.h"
 #include "KuFile.h"
 #include "KuGraphics.h"
+#include "KuImGui.h"
 #include "KuLayout.h"
 #include "KuLog.h"
 #include "KuRenderNode.h"
@@ -35,6 +39,7 @@ constexpr float kNoPosition = -1234567;
 
 SDL_Cursor* lastCursor = nullptr;
 int lastCursorID = -1;
+char* uiLayoutFile = nullptr;  // the UI's settings file name; lives for the program
 
 KuGraphicsRenderer* sharedRenderer() {
     return KuGraphics::SharedObject()->renderer;
@@ -78,6 +83,7 @@ int KuSDLApp::initMain(int argc, char** argv) {
     for (;;) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
+            noteKeyEvent(event);
             if (renderGuiCallback) uiProcessEvent(event);
             dispatchEvent(event);
         }
@@ -474,6 +480,65 @@ void KuDestroyBuiltInShaders() {
         *global = nullptr;
 }
 
+// >>UI integration
+
+void KuSDLApp::uiCreateContext(SDL_Window* window) {
+    if (!ImGui::GetCurrentContext()) ImGui::CreateContext();
+    imgui_io = &ImGui::GetIO();
+    // No layout file until the application names one: a window that never sets it writes nothing.
+    imgui_io->IniFilename = uiLayoutFile;
+    ImGui_ImplSdlKuGraphics_Init(window);
+    ImGui::StyleColorsDark();
+}
+
+void KuSDLApp::uiSettingsFile(const char* path) {
+    if (!uiLayoutFile && path) uiLayoutFile = strdup(path);
+    if (imgui_io) imgui_io->IniFilename = uiLayoutFile;
+}
+
+bool KuSDLApp::uiWantsMouse() {
+    return imgui_io && imgui_io->WantCaptureMouse;
+}
+
+bool KuSDLApp::uiWantsKeyboard() {
+    return imgui_io && imgui_io->WantCaptureKeyboard;
+}
+
+void KuSDLApp::uiProcessEvent(const SDL_Event& event) {
+    if (imgui_io) ImGui_ImplSdlKuGraphics_ProcessEvent(&event);
+}
+
+void KuSDLApp::uiRenderPass() {
+    if (!imgui_io || !renderGuiCallback) return;
+    ImGui_ImplSdlKuGraphics_NewFrame(windowHandle());
+    renderGuiCallback();
+    ImGui::Render();
+    ImGui_ImplSdlKuGraphics_RenderDrawData(ImGui::GetDrawData());
+}
+
+SDL_Cursor* KuSDLApp::currentCursor() {
+    return lastCursor;
+}
+
+int KuSDLApp::currentCursorID() {
+    return lastCursorID;
+}
+
+void KuSDLApp::noteKeyEvent(const SDL_Event& event) {
+    if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+        int code = event.key.keysym.scancode;
+        if (code > SDL_SCANCODE_UNKNOWN && code < SDL_NUM_SCANCODES)
+            heldScancodes[code] = event.type == SDL_KEYDOWN ? 1 : 0;
+    } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        memset(heldScancodes, 0, sizeof heldScancodes);
+    }
+}
+
+bool KuSDLApp::keyHeldByEvents(SDL_Keycode key) const {
+    SDL_Scancode code = SDL_GetScancodeFromKey(key);
+    return code > SDL_SCANCODE_UNKNOWN && code < SDL_NUM_SCANCODES && heldScancodes[code];
+}
+
 // >>window
 
 void KuSDLApp::setWindowTitle(const char* title) {
@@ -592,12 +657,12 @@ bool KuSDLApp::isKeyDown(int key) {
     const Uint8* state = SDL_GetKeyboardState(&count);
     auto down = [&](SDL_Keycode k) {
         SDL_Scancode s = SDL_GetScancodeFromKey(k);
-        return s > SDL_SCANCODE_UNKNOWN && s < count && state[s] != 0;
+        return (s > SDL_SCANCODE_UNKNOWN && s < count && state[s] != 0) || keyHeldByEvents(k);
     };
     if (key == SDLK_SPACE) return down(SDLK_SPACE);
     if (key >= 'a' && key <= 'z') {
         int s = SDL_SCANCODE_A + (key - 'a');
-        return s < count && state[s] != 0;
+        return (s < count && state[s] != 0) || heldScancodes[s];
     }
     switch (key) {
     case SDLK_UP:
@@ -655,6 +720,8 @@ void KuSDLApp::quitOnce() {
         {"Shutdown Sound", [] {}},
         {"Shutdown Graphics",
          [] {
+             // The UI's font texture and cursors go with the graphics; the context stays.
+             if (ImGui::GetCurrentContext()) ImGui_ImplSdlKuGraphics_Shutdown();
              KuDestroyBuiltInShaders();
              KuGraphics::Terminate();
          }},

@@ -601,7 +601,7 @@ TEST_F(RoomDocumentTest, DeletingAnObjectTakesItOutEverywhere) {
     EXPECT_EQ(object("a"), nullptr);
     EXPECT_EQ(s->selectedObject, nullptr);
     EXPECT_EQ(Interface::editPropertiesObject(), nullptr);
-    EXPECT_FALSE(Interface::showObjectProperties());
+    EXPECT_FALSE(Interface::objectPropertiesOpen());
     ASSERT_TRUE(s->save());
     EXPECT_EQ(parseFile(folder / "Tansy/room.tansy")->arrayForKey("objects")->count(), 1);
 }
