@@ -1,5 +1,5 @@
-// Shared test helpers: a fixture that drains the autorelease pool after each test, and a
-// temporary folder removed with its contents at the end of the test.
+// Shared test helpers: a fixture that drains the autorelease pool after each test, a temporary
+// folder removed with its contents at the end of the test, and report capturing (KuLogCapture).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "KuLogCapture.h"
 #include "KuObject.h"
 #include "KuString.h"
 

@@ -30,23 +30,10 @@ std::string storedKind(KuUserPrefs* prefs, const char* key) {
     return o->typeStr();
 }
 
-class WarningCollector : public KuLogHooks {
-public:
-    int appReceivesWarning(const char*) override { return 1; }
-};
-
 class PrefsTest : public KuPoolTest {
 protected:
     TempFolder folder;
-    WarningCollector quiet;  // damaged files are reported by the reader; the tests expect them
-    void SetUp() override {
-        KuPoolTest::SetUp();
-        KuSetLogHooks(&quiet);
-    }
-    void TearDown() override {
-        KuSetLogHooks(nullptr);
-        KuPoolTest::TearDown();
-    }
+    KuLogCapture quiet;  // damaged files are reported by the reader; the tests expect them
     // A store on its own file, holding text when given.
     KuUserPrefs* storeWith(const std::string& name, const char* text) {
         std::string path = folder / name;

@@ -20,7 +20,7 @@ void capture(const char* text) {
 }
 }  // namespace
 
-CapturedReports::CapturedReports() {
+CapturedReports::CapturedReports() : previous(RvGetLogCallbacks()) {
     clear();
     RvLogCallbacks callbacks;
     callbacks.warning = capture;
@@ -29,7 +29,7 @@ CapturedReports::CapturedReports() {
 }
 
 CapturedReports::~CapturedReports() {
-    RvSetLogCallbacks(nullptr);
+    RvSetLogCallbacks(&previous);
 }
 
 std::vector<std::string> CapturedReports::all() const {

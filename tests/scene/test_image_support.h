@@ -15,7 +15,7 @@
 using Pixel = std::array<int, 4>;
 std::string describePixel(const Pixel& p);
 
-// Fixture: installs report capturing, gives every test a temporary resource folder searched first,
+// Fixture: captures reports, gives every test a temporary resource folder searched first,
 // the editor's image defaults (pixel snap, nearest filtering) and a device scale of 1; afterwards
 // empties the sheet cache and the texture cache, restores the defaults and drains the pool.
 class PictureTest : public KuPoolTest {
@@ -26,10 +26,10 @@ protected:
     // can be had (the caller skips).
     static bool graphicsReady();
 
-    std::vector<std::string> warnings() const;
-    std::vector<std::string> errors() const;
-    bool reported(const std::string& fragment) const;  // in any warning or error
-    void clearReports();
+    std::vector<std::string> warnings() const { return reports.warnings(); }
+    std::vector<std::string> errors() const { return reports.errors(); }
+    bool reported(const std::string& fragment) const { return reports.contains(fragment); }
+    void clearReports() { reports.clear(); }
 
     // Writes `name` (e.g. "sheet.png") in the temporary folder as a PNG of the pixels (RGBA rows,
     // top first). Returns false when encoding fails.
@@ -39,6 +39,7 @@ protected:
     }
 
     TempFolder folder;
+    KuLogCapture reports;  // every warning and error of the test, handled
 
 private:
     KuImageProps savedProps;
