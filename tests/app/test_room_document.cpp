@@ -81,7 +81,7 @@ class RoomDocumentTest : public PictureTest {
 protected:
     void SetUp() override {
         PictureTest::SetUp();
-        if (!graphicsReady()) GTEST_SKIP() << "no OpenGL 3.2 core context available";
+        if (!graphicsReady()) TANSY_WITHOUT_OPENGL();
         defaultPrefs->recreateEmpty();
         GameScene::setRecentRooms(nullptr);
         Interface::reset();

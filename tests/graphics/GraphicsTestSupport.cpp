@@ -100,7 +100,7 @@ public:
 
 void FacadeTest::SetUp() {
     KuPoolTest::SetUp();
-    if (!ready) GTEST_SKIP() << "no OpenGL 3.2 core context available";
+    if (!ready) TANSY_WITHOUT_OPENGL();
     renderer = KuGraphics::SharedObject()->renderer;
     renderer->setSynchronousPresentation(true);
     matrixStackDepth = 0;

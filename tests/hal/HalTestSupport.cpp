@@ -106,7 +106,7 @@ GLWorld& glWorld() {
 void GLTest::SetUp() {
     KuPoolTest::SetUp();
     GLWorld& w = glWorld();
-    if (!w.device || !w.renderer) GTEST_SKIP() << "no OpenGL 3.2 core context available";
+    if (!w.device || !w.renderer) TANSY_WITHOUT_OPENGL();
     device = w.device;
     renderer = w.renderer;
 }

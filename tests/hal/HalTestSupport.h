@@ -37,7 +37,8 @@ struct GLWorld {
 };
 GLWorld& glWorld();
 
-// Fixture of the GL tests: skips when OpenGL is unavailable, drains the pool after each test.
+// Fixture of the GL tests: fails or skips when OpenGL is unavailable (TANSY_WITHOUT_OPENGL), drains
+// the pool after each test.
 class GLTest : public KuPoolTest {
 protected:
     void SetUp() override;

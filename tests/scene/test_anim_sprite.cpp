@@ -66,7 +66,7 @@ class AnimTest : public PictureTest {
 protected:
     void SetUp() override {
         PictureTest::SetUp();
-        if (!graphicsReady()) GTEST_SKIP() << "no OpenGL 3.2 core context available";
+        if (!graphicsReady()) TANSY_WITHOUT_OPENGL();
         ASSERT_TRUE(writePNG("anim.png", 64, 32, patternAtlas(64, 32)));
         writeText("anim.json", controlFile(kFrames));
         ASSERT_TRUE(writePNG("other.png", 8, 8, patternAtlas(8, 8)));

@@ -45,10 +45,10 @@ private:
     KuImageProps savedProps;
 };
 
-// Skips the test when there is no OpenGL.
+// Ends the test when there is no OpenGL: a failure under TANSY_REQUIRE_GL, else a skip.
 #define REQUIRE_GRAPHICS()                                                                                   \
     do {                                                                                                     \
-        if (!PictureTest::graphicsReady()) GTEST_SKIP() << "no OpenGL 3.2 core context available";           \
+        if (!PictureTest::graphicsReady()) TANSY_WITHOUT_OPENGL();                                           \
     } while (0)
 
 // A fully opaque atlas whose every pixel differs from its neighbours: (x * 4, y * 4, x + 7y, 255)
