@@ -68,24 +68,11 @@ public:
         if (!window) return;
         ready = KuGraphics::Initialize("opengl", 0, window, kKuGraphicsSynchronousSurface);
         if (!ready) return;
-        for (int type : {1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20})
-            new KuShader(type);
-        KuShader** globals[] = {&textureShaderProgram,
-                                &solidShaderProgram,
-                                &colorShaderProgram,
-                                &blitShaderProgram,
-                                &particleShaderProgram,
-                                &postProcessLightingShaderProgram,
-                                &postProcessDistortionShaderProgram,
-                                &debugLinesShaderProgram};
-        for (int i = 0; i < 8; i++)
-            *globals[i] = KuShader::shaderList[static_cast<size_t>(i)];
-        textureColShaderProgram = KuShader::shaderList[14];
-        textureMaskShaderProgram = KuShader::shaderList[15];
+        KuCreateBuiltInShaders();
     }
 
     void TearDown() override {
-        KuShader::destroyShaders();
+        KuDestroyBuiltInShaders();
         KuGraphics::Terminate();
         // The window and SDL stay until exit: destroying the last OpenGL window unloads the driver,
         // whose per-process blocks the leak checker then reports from an unknown module.

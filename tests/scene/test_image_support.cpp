@@ -46,7 +46,7 @@ bool PictureTest::graphicsReady() {
                               SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!window) return false;
     if (!KuGraphics::Initialize("opengl", 0, window, kKuGraphicsSynchronousSurface)) return false;
-    textureShaderProgram = new KuShader(1);
+    KuCreateBuiltInShaders();
     KuGraphics::SharedObject()->renderer->setSynchronousPresentation(true);
     return ready = true;
 }

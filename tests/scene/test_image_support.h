@@ -1,5 +1,5 @@
 // Helpers of the picture tests (images, sprite sheets, animated sprites): captured reports, one
-// hidden window with the shared graphics object and the texture program made on first use, frames
+// hidden window with the shared graphics object and the built-in programs made on first use, frames
 // drawn into a texture target and read back, and small atlases written into temporary folders.
 #pragma once
 
