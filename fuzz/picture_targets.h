@@ -155,7 +155,7 @@ inline std::string spriteSheetTarget(const uint8_t* data, size_t size) {
     exercise(sprite, seed);
     if (read == 0 && sprite->sourceKind == kKuAnimationsFromDictionaries) {
         KuDictionary* saved = sprite->saveAsDict();
-        auto* list = reinterpret_cast<KuArray<KuDictionary*>*>(saved->arrayForKey("animations"));
+        KuArray<KuObject*>* list = saved->arrayForKey("animations");
         KuAnimatedSprite* reread = list ? KuAnimatedSprite::newWithAnimationsArray(15, list, sheet) : nullptr;
         std::string why;
         if (!reread)

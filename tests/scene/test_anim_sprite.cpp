@@ -23,9 +23,9 @@ KuDictionary* parse(const std::string& text) {
     return root && root->kindCode() == kKuTypeDictionary ? static_cast<KuDictionary*>(root) : nullptr;
 }
 
-KuArray<KuDictionary*>* parseArray(const std::string& text) {
+KuArray<KuObject*>* parseArray(const std::string& text) {
     KuDictionary* wrapper = parse("{\"list\": " + text + "}");
-    return wrapper ? reinterpret_cast<KuArray<KuDictionary*>*>(wrapper->arrayForKey("list")) : nullptr;
+    return wrapper ? wrapper->arrayForKey("list") : nullptr;
 }
 
 // A format 4 control file of 4 × 4 frames laid left to right, then row by row, over a 64 × 32 atlas.
@@ -233,7 +233,8 @@ TEST_F(AnimTest, MissingFramesFailOrAreSkippedQuietly) {
         KuAnimatedSprite* failing = new KuAnimatedSprite;
         KuObject* list = row.animations[0] == '[' ? static_cast<KuObject*>(parseArray(row.animations))
                                                   : static_cast<KuObject*>(parse(row.animations));
-        EXPECT_EQ(failing->addAnimationsArray(reinterpret_cast<KuArray<KuDictionary*>*>(list), row.sheet),
+        // Handed over as an array whatever it is, as a caller that did not look would.
+        EXPECT_EQ(failing->addAnimationsArray(reinterpret_cast<KuArray<KuObject*>*>(list), row.sheet),
                   row.result);
         KuRelease(failing);
     }
