@@ -66,7 +66,6 @@ public:
     KuObject* removeObject(KuObject* obj) {
         if (items.empty()) return nullptr;
         if (!obj || indexOfObject(obj) < 0) return obj;
-        KuRetain(obj);
         int removed = 0;
         auto kept = items.begin();
         for (auto it = items.begin(); it != items.end(); ++it) {
@@ -76,9 +75,12 @@ public:
                 *kept++ = *it;
         }
         items.erase(kept, items.end());
-        for (int k = 0; k < removed; k++)
+        // One of the array's references goes to the pool, so the object outlives this call even when
+        // the array held its last one; the others are given back now, none of them the last.
+        KuAutorelease(obj);
+        for (int k = 1; k < removed; k++)
             KuRelease(obj);
-        return KuAutorelease(obj);
+        return obj;
     }
     KuObject* removeObjectAtIndex(int i) {
         KuObject* obj = objectAtIndex(i);
