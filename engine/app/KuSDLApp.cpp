@@ -678,8 +678,12 @@ void KuSDLApp::quitOnce() {
         {"Shutdown Sound", [] {}},
         {"Shutdown Graphics",
          [] {
-             // The UI's font texture and cursors go with the graphics; the context stays.
-             if (ImGui::GetCurrentContext()) ImGui_ImplSdlKuGraphics_Shutdown();
+             // The UI's font texture and cursors go with the graphics; the context stays. The
+             // window layout is written now: the UI writes it only seconds after a change.
+             if (ImGui::GetCurrentContext()) {
+                 if (imgui_io && imgui_io->IniFilename) ImGui::SaveIniSettingsToDisk(imgui_io->IniFilename);
+                 ImGui_ImplSdlKuGraphics_Shutdown();
+             }
              KuDestroyBuiltInShaders();
              KuGraphics::Terminate();
          }},

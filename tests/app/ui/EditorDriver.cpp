@@ -4,6 +4,7 @@
 #include <epoxy/gl.h>
 #include <imgui.h>
 #include <link.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -46,14 +47,20 @@ bool samePixel(const Pixel& a, const Pixel& b, int tolerance) {
 namespace {
 
 // The library folder of the whole test binary, so the preference stores resolve before start-up.
+// Children forked by tests end through exit(), which runs this destructor too: only the process that
+// made the folder removes it.
 class EditorEnvironment : public ::testing::Environment {
 public:
+    ~EditorEnvironment() override {
+        if (getpid() != owner) folder.release();
+    }
     void SetUp() override {
         setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
         KuSetCompanyAndProjectName(S("Mossbank"), S("Tansy"));
         KuAutoreleasePool::drainCurrentPool();
     }
     TempFolder folder;
+    pid_t owner = getpid();
 };
 ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new EditorEnvironment);
 
@@ -121,6 +128,11 @@ void EditorTestApp::appWillTerminate() {
     KuSpriteSheet::releaseCache();
     KuAutoreleasePool::drainCurrentPool();
     textureManager.releaseAllTextures();
+}
+
+void EditorTestApp::showMessageBox(int, const char*, const char* text) {
+    printf("alert: %s\n", text ? text : "");
+    fflush(stdout);
 }
 
 EditorTestApp& EditorTestApp::step(Step s) {

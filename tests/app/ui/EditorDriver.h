@@ -33,6 +33,8 @@ public:
     int run(const std::vector<std::string>& args);  // initMain with a program name first
     void updateFrame() override;
     void appWillTerminate() override;
+    // What an alert would show goes to standard output ("alert: <text>"), for a test to read.
+    void showMessageBox(int type, const char* title, const char* text) override;
 
     // >>queued steps (each returns *this, to chain)
     EditorTestApp& step(Step s);
