@@ -104,8 +104,17 @@ void EditorTestApp::updateFrame() {
     frame++;
     while (!steps_.empty() && !quitRequested) {
         Step current = steps_.front();
-        if (!current(*this)) break;
         steps_.pop_front();
+        // Steps a step queues go right after it, so gestures can be composed inside steps.
+        std::deque<Step> added;
+        nested_ = &added;
+        bool done = current(*this);
+        nested_ = nullptr;
+        steps_.insert(steps_.begin(), added.begin(), added.end());
+        if (!done) {
+            steps_.push_front(current);
+            break;
+        }
     }
     if (steps_.empty() && !quitRequested) {
         scriptEnded = true;
@@ -136,7 +145,7 @@ void EditorTestApp::showMessageBox(int, const char*, const char* text) {
 }
 
 EditorTestApp& EditorTestApp::step(Step s) {
-    steps_.push_back(std::move(s));
+    (nested_ ? *nested_ : steps_).push_back(std::move(s));
     return *this;
 }
 

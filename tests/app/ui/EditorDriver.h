@@ -90,6 +90,7 @@ public:
 
 private:
     std::deque<Step> steps_;
+    std::deque<Step>* nested_ = nullptr;  // where steps go while a step runs
     SDL_Point mouse_{0, 0};
     uint32_t buttons_ = 0;
 };
