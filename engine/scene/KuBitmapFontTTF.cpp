@@ -1,0 +1,352 @@
+// TrueType fonts: glyphs rasterised with FreeType into one RGBA atlas that is rebuilt in full
+// whenever new characters or image glyphs are added.
+//
+// Sections: >>creation >>characters >>image glyphs >>atlas build
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cstring>
+
+#include "KuBitmapFont.h"
+#include "KuLog.h"
+#include "KuPackfileManager.h"
+#include "KuSpriteSheet.h"
+#include "KuTextureManager.h"
+#include "RvImageCodec.h"
+
+namespace {
+
+FT_Library _ft_library = nullptr;
+
+constexpr int kStyleFaceMask = 0xF;
+constexpr int kStyleLightHinting = 1 << 4;
+constexpr int kStyleQuiet = 1 << 9;
+constexpr int kRowLimit = 2047;
+// Beyond this the atlas cannot be a texture on common hardware; a font asking for it fails instead.
+constexpr int kMaxAtlasSide = 16384;
+
+int nextPowerOfTwo(int v) {
+    int p = 1;
+    while (p < v && p < (1 << 30))
+        p <<= 1;
+    return p;
+}
+
+}  // namespace
+
+// >>creation
+
+bool KuBitmapFont::initWithTTF(KuString* fontName, int pixelSize, int spacing, int styleWord) {
+    if (!fontName) return false;
+    KuSetRetained(name, fontName);
+    size = pixelSize;
+    tracking = spacing;
+    style = styleWord;
+    lineHeight = base = 0;
+    dynamic = true;
+    requestedChars.clear();
+    for (uint32_t code = 32; code <= 255; code++)
+        requestedChars.insert(code);
+    return _buildBitmap() == 0;
+}
+
+KuBitmapFont* KuBitmapFont::newWithTTFName(KuString* fontName, int pixelSize, int spacing, int styleWord) {
+    auto* font = new KuBitmapFont;
+    if (font->initWithTTF(fontName, pixelSize, spacing, styleWord)) return font;
+    KuRelease(font);
+    return nullptr;
+}
+
+KuBitmapFont* KuBitmapFont::fontWithTTFName(KuString* fontName, int pixelSize, int spacing, int styleWord) {
+    return KuAutorelease(newWithTTFName(fontName, pixelSize, spacing, styleWord));
+}
+
+// >>characters
+
+int KuBitmapFont::scanForNewChars(const char* text) {
+    if (!text) return 0;
+    int added = 0;
+    const char* p = text;
+    while (*p) {
+        unsigned code = utf8ToUnicodeAndInc(p);
+        if (code > 31 && requestedChars.insert(code).second) added++;
+    }
+    if (added > 0) _buildBitmap();
+    return added;
+}
+
+// >>image glyphs
+
+namespace {
+
+// The sheet's atlas pixels: the texture's kept copy, else the atlas file decoded again (sheet
+// textures do not keep their pixels once uploaded).
+bool sheetPixels(KuSpriteSheet* sheet, std::vector<uint8_t>* pixels, int* width, int* height) {
+    KuTexture2D* texture = sheet->sheetImage ? sheet->sheetImage->texture : nullptr;
+    if (!texture) return false;
+    KuPoint size{0, 0};
+    if (KuData* data = texture->getPixelDataAsRGBA(&size)) {
+        pixels->assign(data->bytes, data->bytes + data->length);
+        *width = static_cast<int>(size.x);
+        *height = static_cast<int>(size.y);
+        return *width > 0 && *height > 0;
+    }
+    KuData* file = sheet->imageName ? KuPackfileManager::dataFromFilename(sheet->imageName) : nullptr;
+    if (!file) return false;
+    RvImageBitmap bitmap;
+    std::string error;
+    if (!RvImageDecode(file->bytes, static_cast<size_t>(file->length), &bitmap, &error)) return false;
+    *pixels = std::move(bitmap.pixels);
+    *width = bitmap.width;
+    *height = bitmap.height;
+    return true;
+}
+
+}  // namespace
+
+int KuBitmapFont::addImage(KuSpriteSheet* sheet, KuString* frame, int code, KuPoint offset, int spacing) {
+    if (code <= 0 || !frame) return -1;
+    if (!sheet) {
+        int colon = frame->findCharacter(':');
+        if (colon <= 0) return -1;
+        KuString* sheetName = KuString::stringWithStringAndLength(frame->c_str(), colon);
+        frame = frame->substringFromIndex(colon + 1);
+        sheet = KuSpriteSheet::cacheSheetWithName(sheetName);
+        if (!sheet || !frame) return -1;
+    }
+    if (!sheet->sheetImage || !sheet->sheetImage->texture) return -1;
+    KuPoint origin{0, 0}, extent{0, 0};
+    if (sheet->getImageDataFor(frame, &origin, &extent) != 0) return -1;
+    std::vector<uint8_t> atlas;
+    int atlasWidth = 0, atlasHeight = 0;
+    if (!sheetPixels(sheet, &atlas, &atlasWidth, &atlasHeight)) return -1;
+    const int x0 = static_cast<int>(origin.x), y0 = static_cast<int>(origin.y);
+    const int w = static_cast<int>(extent.x), h = static_cast<int>(extent.y);
+    if (w <= 0 || h <= 0 || x0 < 0 || y0 < 0 || x0 > atlasWidth - w || y0 > atlasHeight - h) return -1;
+    BitmapData data;
+    data.width = w;
+    data.height = h;
+    data.offsetX = static_cast<int>(offset.x);
+    data.offsetY = static_cast<int>(offset.y);
+    data.spacing = spacing;
+    data.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    for (int row = 0; row < h; row++)
+        memcpy(data.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(w) * 4,
+               atlas.data() + (static_cast<size_t>(y0 + row) * static_cast<size_t>(atlasWidth) +
+                               static_cast<size_t>(x0)) *
+                                  4,
+               static_cast<size_t>(w) * 4);
+    imageGlyphs[static_cast<uint32_t>(code)] = std::move(data);
+    requestedChars.insert(static_cast<uint32_t>(code));
+    _buildBitmap();
+    return 0;
+}
+
+int KuBitmapFont::addImage(KuSpriteSheet* sheet, KuString* frame, const char* character, KuPoint offset,
+                           int spacing) {
+    if (!character || !*character) return -1;
+    const char* p = character;
+    unsigned code = utf8ToUnicodeAndInc(p);
+    if (code <= 255) return -1;
+    return addImage(sheet, frame, static_cast<int>(code), offset, spacing);
+}
+
+// >>atlas build
+
+namespace {
+
+struct Placed {
+    uint32_t code;
+    int x, y;
+    int width, height;
+    int xoffset, yoffset, xadvance;
+    FT_UInt index;  // FreeType glyph index; unused for image glyphs
+    bool isImage;
+};
+
+// Unicode first; then the first map of the other usable encodings in the face's order.
+void chooseCharMap(FT_Face face) {
+    for (int i = 0; i < face->num_charmaps; i++) {
+        FT_CharMap map = face->charmaps[i];
+        if (map->platform_id == 3 && map->encoding_id == 10) {
+            FT_Set_Charmap(face, map);
+            return;
+        }
+    }
+    for (int i = 0; i < face->num_charmaps; i++) {
+        FT_CharMap map = face->charmaps[i];
+        const bool usable = (map->platform_id == 3 && (map->encoding_id == 0 || map->encoding_id == 1)) ||
+                            (map->platform_id == 2 && map->encoding_id == 1) || map->platform_id == 0;
+        if (usable) {
+            FT_Set_Charmap(face, map);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+int KuBitmapFont::_buildBitmap() {
+    buildNumber++;
+    if (!_ft_library && FT_Init_FreeType(&_ft_library) != 0) {
+        _ft_library = nullptr;
+        return -1;
+    }
+    const bool quiet = (style & kStyleQuiet) != 0;
+    KuData* file = name ? KuPackfileManager::dataFromFilename(name, false) : nullptr;
+    if (!file) {
+        if (!quiet) KuWarning("Can't open %@", name);
+        return -1;
+    }
+    const int faceIndex = style & kStyleFaceMask;
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(_ft_library, file->bytes, static_cast<FT_Long>(file->length), faceIndex, &face) !=
+        0) {
+        if (!quiet) KuWarning("Can't open %@ style %d", name, faceIndex);
+        return -1;
+    }
+    if (size <= 0 || size > 0x7FFFFF ||
+        FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(size) * 64, 0, 0) != 0) {
+        FT_Done_Face(face);
+        return -1;
+    }
+    chooseCharMap(face);
+    if (lineHeight == 0)
+        lineHeight =
+            static_cast<int32_t>((face->size->metrics.ascender - face->size->metrics.descender) / 64);
+    const FT_Int32 loadFlags = (style & kStyleLightHinting) ? FT_LOAD_TARGET_LIGHT : FT_LOAD_DEFAULT;
+
+    // Placement in rows of at most 2047 pixels, 2 pixels apart and from the edges.
+    std::vector<Placed> placed;
+    placed.reserve(requestedChars.size());
+    int x = 2, y = 2, lowest = 0, extentX = 0, extentY = 0;
+    for (uint32_t code : requestedChars) {
+        Placed g{code, 0, 0, 0, 0, 0, 0, 0, 0, false};
+        auto image = imageGlyphs.find(code);
+        if (image != imageGlyphs.end()) {
+            const BitmapData& b = image->second;
+            g.isImage = true;
+            g.width = b.width;
+            g.height = b.height;
+            g.xoffset = b.offsetX;
+            g.yoffset = -b.height - b.offsetY;
+            g.xadvance = b.width + b.spacing;
+        } else {
+            g.index = FT_Get_Char_Index(face, code);
+            if (FT_Load_Glyph(face, g.index, loadFlags) != 0) {
+                FT_Done_Face(face);
+                return -1;
+            }
+            const FT_Glyph_Metrics& m = face->glyph->metrics;
+            g.width = static_cast<int>(m.width / 64);
+            g.height = static_cast<int>(m.height / 64);
+            g.xoffset = static_cast<int>(m.horiBearingX / 64);
+            g.yoffset = -static_cast<int>(m.horiBearingY / 64);
+            g.xadvance = static_cast<int>(face->glyph->advance.x / 64);
+        }
+        if (x + g.width >= kRowLimit) {
+            x = 2;
+            y = lowest;
+        }
+        g.x = x;
+        g.y = y;
+        if (g.width != 0) {
+            x = g.x + g.width + 2;
+            extentX = std::max(extentX, x);
+            lowest = std::max(lowest, g.y + g.height + 2);
+            extentY = std::max(extentY, lowest);
+        }
+        if (extentY > kMaxAtlasSide) {
+            KuWarning("Font %@ at %d pixels does not fit a texture", name, size);
+            FT_Done_Face(face);
+            return -1;
+        }
+        placed.push_back(g);
+    }
+
+    const int atlasWidth = nextPowerOfTwo(extentX), atlasHeight = nextPowerOfTwo(extentY);
+    std::vector<uint8_t> buffer(static_cast<size_t>(atlasWidth) * static_cast<size_t>(atlasHeight) * 4, 0);
+    auto pixelAt = [&](int px, int py) {
+        return buffer.data() +
+               (static_cast<size_t>(py) * static_cast<size_t>(atlasWidth) + static_cast<size_t>(px)) * 4;
+    };
+
+    std::map<uint32_t, CharDef> table;
+    for (const Placed& g : placed) {
+        if (g.isImage) {
+            const BitmapData& b = imageGlyphs[g.code];
+            for (int row = 0; row < b.height; row++)
+                memcpy(pixelAt(g.x, g.y + row),
+                       b.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(b.width) * 4,
+                       static_cast<size_t>(b.width) * 4);
+        } else {
+            if (FT_Load_Glyph(face, g.index, loadFlags) != 0 ||
+                FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
+                FT_Done_Face(face);
+                return -1;
+            }
+            const FT_Bitmap& bitmap = face->glyph->bitmap;
+            // The rendered bitmap may differ from the metrics by a pixel; only its overlap with the
+            // glyph's place is copied, so nothing lands outside the atlas or on a neighbour.
+            const int rows = std::min(static_cast<int>(bitmap.rows), g.height);
+            const int cols = std::min(static_cast<int>(bitmap.width), g.width);
+            for (int row = 0; row < rows; row++) {
+                const unsigned char* src = bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch;
+                uint8_t* dst = pixelAt(g.x, g.y + row);
+                for (int col = 0; col < cols; col++) {
+                    dst[col * 4 + 0] = dst[col * 4 + 1] = dst[col * 4 + 2] = 255;
+                    dst[col * 4 + 3] = src[col];
+                }
+            }
+        }
+        CharDef c;
+        c.id = static_cast<int32_t>(g.code);
+        c.x = g.x;
+        c.y = g.y;
+        c.width = g.width;
+        c.height = g.height;
+        c.xoffset = g.xoffset;
+        c.yoffset = g.yoffset;
+        c.xadvance = g.xadvance;
+        table[g.code] = c;
+    }
+
+    std::map<uint32_t, int32_t> pairs;
+    const bool faceKerns = FT_HAS_KERNING(face);
+    if (faceKerns) {
+        std::vector<std::pair<uint32_t, FT_UInt>> indices;
+        indices.reserve(placed.size());
+        for (uint32_t code : requestedChars)
+            indices.emplace_back(code, FT_Get_Char_Index(face, code));
+        for (const auto& a : indices) {
+            for (const auto& b : indices) {
+                FT_Vector k;
+                if (FT_Get_Kerning(face, a.second, b.second, FT_KERNING_DEFAULT, &k) != 0) continue;
+                if (k.x >= 64 || k.x <= -64)
+                    pairs.emplace_hint(pairs.end(), (a.first << 16) + b.first,
+                                       static_cast<int32_t>(k.x / 64));
+            }
+        }
+    }
+    FT_Done_Face(face);
+
+    auto* texture = new KuTexture2D;
+    if (!texture->createWithRGBA8(buffer.data(), static_cast<unsigned>(atlasWidth),
+                                  static_cast<unsigned>(atlasHeight), false)) {
+        KuRelease(texture);
+        return -1;
+    }
+    KuImage* atlas = KuImage::imageWithTexture(texture);
+    KuRelease(texture);
+    if (!atlas) return -1;
+    glyphs = std::move(table);
+    if (faceKerns) {
+        kerningOn = true;
+        hasKerningTable = true;
+        kerning = std::move(pairs);
+    }
+    setImage(atlas);
+    shader = textureColShaderProgram;
+    return 0;
+}
