@@ -298,8 +298,10 @@ bool KuBitmapFont::initWithSpriteSheet(KuString* sheetName, int descent, int spa
         c.y = saturatingInt(std::min(frame->textureOrigin.y, frame->textureFarCorner.y));
         c.width = saturatingInt(extent.x);
         c.height = saturatingInt(extent.y);
-        const float left = std::min(frame->spriteSourceRect.first.x, frame->spriteSourceRect.second.x);
-        const float top = std::min(frame->spriteSourceRect.first.y, frame->spriteSourceRect.second.y);
+        // The trimmed rectangle's place in the canvas from its bottom-left corner (y up), which
+        // every control-file format provides.
+        const float left = frame->offset.x;
+        const float top = frame->sourceSize.y - frame->offset.y - extent.y;
         c.xoffset = saturatingInt(left);
         c.yoffset = saturatingInt(top - frame->sourceSize.y);
         c.xadvance = saturatingInt(frame->sourceSize.x);

@@ -44,6 +44,21 @@ void KuVTIStructFree(VTIStruct* vti);
 // (struct emptied) when they cannot be had.
 bool KuVTIStructResize(VTIStruct* vti, int n);
 
+// TrueType atlas placement: boxes in rows 2 pixels apart and from the edges, a new row (at the
+// lowest bottom so far) when a box would reach x = 2047. Fills x and y and returns the extent the
+// boxes reach, gaps included; zero-width boxes take the cursor's place without moving it.
+struct KuAtlasBox {
+    int width = 0, height = 0;
+    int64_t x = 0, y = 0;
+};
+struct KuAtlasExtent {
+    int64_t width = 0, height = 0;
+};
+KuAtlasExtent KuPlaceAtlasBoxes(std::vector<KuAtlasBox>& boxes);
+int64_t KuNextPowerOfTwo(int64_t v);  // the smallest power of two not below v (1 for v <= 1)
+// A kerning of `units` (26.6) in whole pixels; false when under one pixel (not stored).
+bool KuKerningPixels(long units, int32_t* pixels);
+
 class KuBitmapFont : public KuObject {
 public:
     // An image glyph of a TrueType font: RGBA pixels copied from a sprite-sheet frame.

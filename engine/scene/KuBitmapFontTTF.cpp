@@ -26,14 +26,40 @@ constexpr int kRowLimit = 2047;
 // Beyond this the atlas cannot be a texture on common hardware; a font asking for it fails instead.
 constexpr int kMaxAtlasSide = 16384;
 
-int nextPowerOfTwo(int v) {
-    int p = 1;
-    while (p < v && p < (1 << 30))
+}  // namespace
+
+KuAtlasExtent KuPlaceAtlasBoxes(std::vector<KuAtlasBox>& boxes) {
+    int64_t x = 2, y = 2, lowest = 0;
+    KuAtlasExtent extent;
+    for (KuAtlasBox& box : boxes) {
+        if (x + box.width >= kRowLimit) {
+            x = 2;
+            y = lowest;
+        }
+        box.x = x;
+        box.y = y;
+        if (box.width != 0) {
+            x = box.x + box.width + 2;
+            extent.width = std::max(extent.width, x);
+            lowest = std::max(lowest, box.y + box.height + 2);
+            extent.height = std::max(extent.height, lowest);
+        }
+    }
+    return extent;
+}
+
+int64_t KuNextPowerOfTwo(int64_t v) {
+    int64_t p = 1;
+    while (p < v && p < (int64_t(1) << 40))
         p <<= 1;
     return p;
 }
 
-}  // namespace
+bool KuKerningPixels(long units, int32_t* pixels) {
+    if (units > -64 && units < 64) return false;
+    if (pixels) *pixels = static_cast<int32_t>(units / 64);
+    return true;
+}
 
 // >>creation
 
@@ -217,10 +243,10 @@ int KuBitmapFont::_buildBitmap() {
             static_cast<int32_t>((face->size->metrics.ascender - face->size->metrics.descender) / 64);
     const FT_Int32 loadFlags = (style & kStyleLightHinting) ? FT_LOAD_TARGET_LIGHT : FT_LOAD_DEFAULT;
 
-    // Placement in rows of at most 2047 pixels, 2 pixels apart and from the edges.
     std::vector<Placed> placed;
+    std::vector<KuAtlasBox> boxes;
     placed.reserve(requestedChars.size());
-    int x = 2, y = 2, lowest = 0, extentX = 0, extentY = 0;
+    boxes.reserve(requestedChars.size());
     for (uint32_t code : requestedChars) {
         Placed g{code, 0, 0, 0, 0, 0, 0, 0, 0, false};
         auto image = imageGlyphs.find(code);
@@ -245,27 +271,25 @@ int KuBitmapFont::_buildBitmap() {
             g.yoffset = -static_cast<int>(m.horiBearingY / 64);
             g.xadvance = static_cast<int>(face->glyph->advance.x / 64);
         }
-        if (x + g.width >= kRowLimit) {
-            x = 2;
-            y = lowest;
-        }
-        g.x = x;
-        g.y = y;
-        if (g.width != 0) {
-            x = g.x + g.width + 2;
-            extentX = std::max(extentX, x);
-            lowest = std::max(lowest, g.y + g.height + 2);
-            extentY = std::max(extentY, lowest);
-        }
-        if (extentY > kMaxAtlasSide) {
-            KuWarning("Font %@ at %d pixels does not fit a texture", name, size);
-            FT_Done_Face(face);
-            return -1;
-        }
         placed.push_back(g);
+        KuAtlasBox box;
+        box.width = g.width;
+        box.height = g.height;
+        boxes.push_back(box);
+    }
+    const KuAtlasExtent extent = KuPlaceAtlasBoxes(boxes);
+    if (extent.width > kMaxAtlasSide || extent.height > kMaxAtlasSide) {
+        KuWarning("Font %@ at %d pixels does not fit a texture", name, size);
+        FT_Done_Face(face);
+        return -1;
+    }
+    for (size_t k = 0; k < placed.size(); k++) {
+        placed[k].x = static_cast<int>(boxes[k].x);
+        placed[k].y = static_cast<int>(boxes[k].y);
     }
 
-    const int atlasWidth = nextPowerOfTwo(extentX), atlasHeight = nextPowerOfTwo(extentY);
+    const int atlasWidth = static_cast<int>(KuNextPowerOfTwo(extent.width));
+    const int atlasHeight = static_cast<int>(KuNextPowerOfTwo(extent.height));
     std::vector<uint8_t> buffer(static_cast<size_t>(atlasWidth) * static_cast<size_t>(atlasHeight) * 4, 0);
     auto pixelAt = [&](int px, int py) {
         return buffer.data() +
