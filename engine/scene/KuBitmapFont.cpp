@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "KuLog.h"
 #include "KuPackfileManager.h"
@@ -368,15 +369,6 @@ bool isResetCode(const char* p) {
     return p[0] == '#' && p[1] == '{' && p[2] == '}';
 }
 
-// Colour and reset codes and variation selectors take no glyph. Returns the bytes to skip at p, or 0.
-int skippedBytes(const char* p, unsigned code) {
-    if (code == '#') {
-        if (isColorCode(p)) return 9;
-        if (isResetCode(p)) return 3;
-    }
-    return 0;
-}
-
 bool isVariationSelector(unsigned code) {
     return code >= 0xFE00 && code <= 0xFE0F;
 }
@@ -392,9 +384,10 @@ void alignLine(VTIStruct* out, int first, int last, float penX, int flags) {
 
 }  // namespace
 
-const CharDef& KuBitmapFont::chooseGlyph(unsigned code, bool report) const {
+const CharDef* KuBitmapFont::chooseGlyph(unsigned code, bool* missing) const {
+    *missing = false;
     auto found = glyphs.find(code);
-    if (found != glyphs.end()) return found->second;
+    if (found != glyphs.end()) return &found->second;
     unsigned substitute;
     switch (code) {
     case 0x2018:
@@ -413,13 +406,76 @@ const CharDef& KuBitmapFont::chooseGlyph(unsigned code, bool report) const {
         substitute = 32;
         break;
     default:
-        if (report) KuLog("Illegal character %d", static_cast<int>(code));
+        *missing = true;
         substitute = 63;
         break;
     }
     found = glyphs.find(substitute);
-    return found != glyphs.end() ? found->second : kEmptyGlyph;
+    return found != glyphs.end() ? &found->second : &kEmptyGlyph;
 }
+
+namespace {
+
+// What one layout looks up again and again, filled on first use: the glyph chosen for each code
+// below 256 and whether a code below 256 starts any kerning pair. Per call, so that the tables
+// may be edited between layouts.
+class LayoutLookups {
+public:
+    LayoutLookups(const KuBitmapFont& f, std::function<const CharDef*(unsigned, bool*)> choose)
+        : font(f), chooseFn(std::move(choose)) {
+        memset(state, 0, sizeof state);
+        memset(kernState, 0, sizeof kernState);
+    }
+    const CharDef* glyph(unsigned code) {
+        bool missing = false;
+        const CharDef* g;
+        if (code < 256) {
+            if (!state[code]) {
+                low[code] = chooseFn(code, &missing);
+                state[code] = missing ? 2 : 1;
+            }
+            g = low[code];
+            missing = state[code] == 2;
+        } else {
+            g = chooseFn(code, &missing);
+        }
+        if (missing) KuLog("Illegal character %d", static_cast<int>(code));
+        return g;
+    }
+    // Kerning between previous and code, 0 when the pair has none.
+    int kerning(unsigned previous, unsigned code) {
+        if (previous < 256) {
+            if (!kernState[previous]) {
+                auto first = font.kerning.lower_bound(previous << 16);
+                kernState[previous] = first != font.kerning.end() && (first->first >> 16) == previous ? 1 : 2;
+            }
+            if (kernState[previous] == 2) return 0;
+        }
+        auto k = font.kerning.find((previous << 16) + code);
+        return k == font.kerning.end() ? 0 : k->second;
+    }
+
+private:
+    const KuBitmapFont& font;
+    std::function<const CharDef*(unsigned, bool*)> chooseFn;
+    const CharDef* low[256];
+    uint8_t state[256];      // 0 not looked up, 1 found, 2 missing (substituted)
+    uint8_t kernState[256];  // 0 not looked up, 1 starts pairs, 2 none
+};
+
+// Per glyph index, what the second pass writes: the glyph and its colour.
+struct PlacedGlyph {
+    const CharDef* glyph;
+    KuColor colour;
+};
+
+KuColor colourOfCode(const char* at, float alpha) {
+    return KuColor{static_cast<float>(hexValue(at[2]) * 16 + hexValue(at[3])) / 255.0f,
+                   static_cast<float>(hexValue(at[4]) * 16 + hexValue(at[5])) / 255.0f,
+                   static_cast<float>(hexValue(at[6]) * 16 + hexValue(at[7])) / 255.0f, alpha};
+}
+
+}  // namespace
 
 KuPoint KuBitmapFont::calculateVtiStruct(VTIStruct* out, const char* text, float scale, int flags,
                                          const int* tabStops, KuColor color) {
@@ -429,6 +485,9 @@ KuPoint KuBitmapFont::calculateVtiStruct(VTIStruct* out, const char* text, float
     // Every write below stays under this bound: the decoded glyphs may be fewer than the counted
     // characters (codes take none), never more, but the bound holds whatever the text.
     const int capacity = out ? out->count : 0;
+    thread_local std::vector<PlacedGlyph> placed;
+    if (out && placed.size() < static_cast<size_t>(capacity)) placed.resize(static_cast<size_t>(capacity));
+    LayoutLookups lookups(*this, [this](unsigned code, bool* missing) { return chooseGlyph(code, missing); });
 
     float penX = 0, penY = 0;
     int lines = 1, lineStart = 0, i = 0;
@@ -443,25 +502,37 @@ KuPoint KuBitmapFont::calculateVtiStruct(VTIStruct* out, const char* text, float
     const int tabCount = tabStops ? std::max(tabStops[0], 0) : 0;
     int wrapWidth = flags & kKuTextWrapWidthMask;
     if (wrapWidth == 0) wrapWidth = kKuTextWrapWidthMask;
+    // Inline colours; with the rewind to a break they go back to what they were there.
+    const float codeAlpha = static_cast<float>(saturatingInt(color.alpha * 255.0f)) / 255.0f;
+    KuColor current = color, saved = color, breakCurrent = color, breakSaved = color;
 
     const char* p = text;
     while (*p) {
+        const char* at = p;
         unsigned code = utf8ToUnicodeAndInc(p);
         if (isVariationSelector(code)) continue;
-        if (int skip = skippedBytes(p - 1, code)) {
-            p += skip - 1;
-            continue;
+        if (code == '#') {
+            if (isColorCode(at)) {
+                saved = current;
+                current = colourOfCode(at, codeAlpha);
+                p = at + 9;
+                continue;
+            }
+            if (isResetCode(at)) {
+                current = saved;
+                p = at + 3;
+                continue;
+            }
         }
         if (code == 0x23CE) code = 10;
-        const CharDef& g = chooseGlyph(code, true);
-        if (kerningOn) {
-            auto k = kerning.find((previous << 16) + code);
-            if (k != kerning.end()) penX += static_cast<float>(k->second);
-        }
-        if (i < capacity)
+        const CharDef& g = *lookups.glyph(code);
+        if (kerningOn) penX += static_cast<float>(lookups.kerning(previous, code));
+        if (i < capacity) {
             out->positions[i] = KuPoint{penX + (static_cast<float>(g.xoffset) + static_cast<float>(g.nudgeX)),
                                         penY - (static_cast<float>(g.nudgeY) + static_cast<float>(g.yoffset) +
                                                 static_cast<float>(g.height) - static_cast<float>(base))};
+            placed[static_cast<size_t>(i)] = PlacedGlyph{&g, current};
+        }
         if (wrapPending || code == 10) {
             alignLine(out, lineStart, i, penX, flags);
             widest = std::max(widest, saturatingInt(penX));
@@ -487,6 +558,8 @@ KuPoint KuBitmapFont::calculateVtiStruct(VTIStruct* out, const char* text, float
                 i = breakIndex;
                 penX = breakX;
                 previous = breakPrevious;
+                current = breakCurrent;
+                saved = breakSaved;
                 wrapPending = true;
                 haveBreak = false;
                 continue;
@@ -498,6 +571,8 @@ KuPoint KuBitmapFont::calculateVtiStruct(VTIStruct* out, const char* text, float
             breakAt = p;
             breakX = penX;
             breakPrevious = code;
+            breakCurrent = current;
+            breakSaved = saved;
         }
         penX += static_cast<float>(tracking);
         i++;
@@ -513,29 +588,9 @@ KuPoint KuBitmapFont::calculateVtiStruct(VTIStruct* out, const char* text, float
     const float s = image ? image->pointScale : 1.0f;
     const double invW = image ? image->inverseStorageWidth : 0.0;
     const double invH = image ? image->inverseStorageHeight : 0.0;
-    const float alpha = static_cast<float>(saturatingInt(color.alpha * 255.0f)) / 255.0f;
-    KuColor current = color, saved = color;
-    int j = 0;
-    p = text;
-    while (*p && j < capacity) {
-        const char* at = p;
-        unsigned code = utf8ToUnicodeAndInc(p);
-        if (isVariationSelector(code)) continue;
-        if (code == '#' && isColorCode(at)) {
-            saved = current;
-            current = KuColor{static_cast<float>(hexValue(at[2]) * 16 + hexValue(at[3])) / 255.0f,
-                              static_cast<float>(hexValue(at[4]) * 16 + hexValue(at[5])) / 255.0f,
-                              static_cast<float>(hexValue(at[6]) * 16 + hexValue(at[7])) / 255.0f, alpha};
-            p = at + 9;
-            continue;
-        }
-        if (code == '#' && isResetCode(at)) {
-            current = saved;
-            p = at + 3;
-            continue;
-        }
-        if (code == 0x23CE) code = 10;
-        const CharDef& g = chooseGlyph(code, false);
+    const int glyphCount = std::min(i, capacity);
+    for (int j = 0; j < glyphCount; j++) {
+        const CharDef& g = *placed[static_cast<size_t>(j)].glyph;
         const KuPoint o = out->positions[j];
         const float w = s * static_cast<float>(g.width), h = s * static_cast<float>(g.height);
         KuPoint* v = out->vertices + 4 * j;
@@ -552,12 +607,11 @@ KuPoint KuBitmapFont::calculateVtiStruct(VTIStruct* out, const char* text, float
         t[2] = KuPoint{u0, t0};
         t[3] = KuPoint{u1, t0};
         KuColor* c = out->colors + 4 * j;
-        c[0] = c[1] = c[2] = c[3] = current;
-        j++;
+        c[0] = c[1] = c[2] = c[3] = placed[static_cast<size_t>(j)].colour;
     }
     // Characters that took no glyph leave quads at the end; clear them so that nothing of an
     // earlier text of the same length shows there.
-    for (int k = j; k < capacity; k++) {
+    for (int k = glyphCount; k < capacity; k++) {
         for (int corner = 0; corner < 4; corner++) {
             out->vertices[4 * k + corner] = KuPoint{0, 0};
             out->texcoords[4 * k + corner] = KuPoint{0, 0};

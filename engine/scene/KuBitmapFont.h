@@ -149,7 +149,9 @@ public:
     bool cached = false;
 
 private:
-    const CharDef& chooseGlyph(unsigned code, bool report) const;
+    // The glyph of the code, else its substitute (missing set for a character without either
+    // glyph or typographic substitute), else an empty glyph.
+    const CharDef* chooseGlyph(unsigned code, bool* missing) const;
     void setImage(KuImage* atlas);
 };
 

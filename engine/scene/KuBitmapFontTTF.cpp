@@ -4,9 +4,12 @@
 // Sections: >>creation >>characters >>image glyphs >>atlas build
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "KuBitmapFont.h"
 #include "KuLog.h"
@@ -189,7 +192,40 @@ struct Placed {
     int xoffset, yoffset, xadvance;
     FT_UInt index;  // FreeType glyph index; unused for image glyphs
     bool isImage;
+    std::vector<uint8_t> coverage;  // width × height, rendered once while measuring
 };
+
+// The glyph-index pairs a TrueType 'kern' table lists (FreeType answers 0 for every other pair).
+// False when there is no such table or it is in a form not walked here: then every pair is asked.
+bool kernTablePairs(FT_Face face, std::vector<std::pair<FT_UInt, FT_UInt>>* pairs) {
+    FT_ULong length = 0;
+    if (FT_Load_Sfnt_Table(face, TTAG_kern, 0, nullptr, &length) != 0 || length < 4) return false;
+    std::vector<uint8_t> t(length);
+    if (FT_Load_Sfnt_Table(face, TTAG_kern, 0, t.data(), &length) != 0) return false;
+    auto u16 = [&t](size_t at) { return static_cast<unsigned>((t[at] << 8) | t[at + 1]); };
+    if (u16(0) != 0) return false;  // the 32-bit header form
+    const unsigned tables = u16(2);
+    size_t at = 4;
+    for (unsigned k = 0; k < tables; k++) {
+        if (at + 6 > length) return false;
+        const unsigned subLength = u16(at + 2), format = u16(at + 4) >> 8;
+        if (format == 0) {
+            if (at + 14 > length) return false;
+            const size_t count = u16(at + 6);
+            // Large tables overflow their 16-bit length: the pair count says where they end.
+            if (at + 14 + count * 6 > length) return false;
+            for (size_t j = 0; j < count; j++) {
+                const size_t p = at + 14 + j * 6;
+                pairs->emplace_back(u16(p), u16(p + 2));
+            }
+            at += 14 + count * 6;
+        } else {
+            if (subLength < 6) return false;
+            at += subLength;
+        }
+    }
+    return true;
+}
 
 // Unicode first; then the first map of the other usable encodings in the face's order.
 void chooseCharMap(FT_Face face) {
@@ -248,7 +284,7 @@ int KuBitmapFont::_buildBitmap() {
     placed.reserve(requestedChars.size());
     boxes.reserve(requestedChars.size());
     for (uint32_t code : requestedChars) {
-        Placed g{code, 0, 0, 0, 0, 0, 0, 0, 0, false};
+        Placed g{code, 0, 0, 0, 0, 0, 0, 0, 0, false, {}};
         auto image = imageGlyphs.find(code);
         if (image != imageGlyphs.end()) {
             const BitmapData& b = image->second;
@@ -270,11 +306,27 @@ int KuBitmapFont::_buildBitmap() {
             g.xoffset = static_cast<int>(m.horiBearingX / 64);
             g.yoffset = -static_cast<int>(m.horiBearingY / 64);
             g.xadvance = static_cast<int>(face->glyph->advance.x / 64);
+            if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
+                FT_Done_Face(face);
+                return -1;
+            }
+            // The rendered bitmap may differ from the metrics by a pixel; only its overlap with the
+            // glyph's place is kept, so nothing lands outside the atlas or on a neighbour.
+            const FT_Bitmap& bitmap = face->glyph->bitmap;
+            const int rows = std::min(static_cast<int>(bitmap.rows), g.height);
+            const int cols = std::min(static_cast<int>(bitmap.width), g.width);
+            if (g.width > 0 && g.height > 0) {
+                g.coverage.assign(static_cast<size_t>(g.width) * static_cast<size_t>(g.height), 0);
+                for (int row = 0; row < rows; row++)
+                    memcpy(g.coverage.data() + static_cast<size_t>(row) * static_cast<size_t>(g.width),
+                           bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch,
+                           static_cast<size_t>(cols));
+            }
         }
-        placed.push_back(g);
+        placed.push_back(std::move(g));
         KuAtlasBox box;
-        box.width = g.width;
-        box.height = g.height;
+        box.width = placed.back().width;
+        box.height = placed.back().height;
         boxes.push_back(box);
     }
     const KuAtlasExtent extent = KuPlaceAtlasBoxes(boxes);
@@ -283,42 +335,33 @@ int KuBitmapFont::_buildBitmap() {
         FT_Done_Face(face);
         return -1;
     }
-    for (size_t k = 0; k < placed.size(); k++) {
-        placed[k].x = static_cast<int>(boxes[k].x);
-        placed[k].y = static_cast<int>(boxes[k].y);
-    }
 
     const int atlasWidth = static_cast<int>(KuNextPowerOfTwo(extent.width));
     const int atlasHeight = static_cast<int>(KuNextPowerOfTwo(extent.height));
     std::vector<uint8_t> buffer(static_cast<size_t>(atlasWidth) * static_cast<size_t>(atlasHeight) * 4, 0);
-    auto pixelAt = [&](int px, int py) {
+    auto pixelAt = [&](int64_t px, int64_t py) {
         return buffer.data() +
                (static_cast<size_t>(py) * static_cast<size_t>(atlasWidth) + static_cast<size_t>(px)) * 4;
     };
 
     std::map<uint32_t, CharDef> table;
-    for (const Placed& g : placed) {
+    for (size_t k = 0; k < placed.size(); k++) {
+        Placed& g = placed[k];
+        g.x = static_cast<int>(boxes[k].x);
+        g.y = static_cast<int>(boxes[k].y);
         if (g.isImage) {
             const BitmapData& b = imageGlyphs[g.code];
             for (int row = 0; row < b.height; row++)
                 memcpy(pixelAt(g.x, g.y + row),
                        b.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(b.width) * 4,
                        static_cast<size_t>(b.width) * 4);
-        } else {
-            if (FT_Load_Glyph(face, g.index, loadFlags) != 0 ||
-                FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
-                FT_Done_Face(face);
-                return -1;
-            }
-            const FT_Bitmap& bitmap = face->glyph->bitmap;
-            // The rendered bitmap may differ from the metrics by a pixel; only its overlap with the
-            // glyph's place is copied, so nothing lands outside the atlas or on a neighbour.
-            const int rows = std::min(static_cast<int>(bitmap.rows), g.height);
-            const int cols = std::min(static_cast<int>(bitmap.width), g.width);
-            for (int row = 0; row < rows; row++) {
-                const unsigned char* src = bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch;
+        } else if (!g.coverage.empty()) {
+            // White, with the coverage as alpha.
+            for (int row = 0; row < g.height; row++) {
+                const uint8_t* src =
+                    g.coverage.data() + static_cast<size_t>(row) * static_cast<size_t>(g.width);
                 uint8_t* dst = pixelAt(g.x, g.y + row);
-                for (int col = 0; col < cols; col++) {
+                for (int col = 0; col < g.width; col++) {
                     dst[col * 4 + 0] = dst[col * 4 + 1] = dst[col * 4 + 2] = 255;
                     dst[col * 4 + 3] = src[col];
                 }
@@ -333,24 +376,40 @@ int KuBitmapFont::_buildBitmap() {
         c.xoffset = g.xoffset;
         c.yoffset = g.yoffset;
         c.xadvance = g.xadvance;
-        table[g.code] = c;
+        table.emplace_hint(table.end(), g.code, c);
     }
 
     std::map<uint32_t, int32_t> pairs;
     const bool faceKerns = FT_HAS_KERNING(face);
     if (faceKerns) {
+        auto store = [&](uint32_t a, uint32_t b, FT_UInt left, FT_UInt right) {
+            FT_Vector k;
+            int32_t pixels = 0;
+            if (FT_Get_Kerning(face, left, right, FT_KERNING_DEFAULT, &k) == 0 &&
+                KuKerningPixels(static_cast<long>(k.x), &pixels))
+                pairs.emplace((a << 16) + b, pixels);
+        };
         std::vector<std::pair<uint32_t, FT_UInt>> indices;
-        indices.reserve(placed.size());
+        indices.reserve(requestedChars.size());
         for (uint32_t code : requestedChars)
             indices.emplace_back(code, FT_Get_Char_Index(face, code));
-        for (const auto& a : indices) {
-            for (const auto& b : indices) {
-                FT_Vector k;
-                if (FT_Get_Kerning(face, a.second, b.second, FT_KERNING_DEFAULT, &k) != 0) continue;
-                if (k.x >= 64 || k.x <= -64)
-                    pairs.emplace_hint(pairs.end(), (a.first << 16) + b.first,
-                                       static_cast<int32_t>(k.x / 64));
+        std::vector<std::pair<FT_UInt, FT_UInt>> listed;
+        if (kernTablePairs(face, &listed)) {
+            // Only the listed pairs can kern: ask FreeType about those among the requested codes.
+            std::unordered_map<FT_UInt, std::vector<uint32_t>> codesOf;
+            for (const auto& entry : indices)
+                codesOf[entry.second].push_back(entry.first);
+            for (const auto& pair : listed) {
+                auto left = codesOf.find(pair.first), right = codesOf.find(pair.second);
+                if (left == codesOf.end() || right == codesOf.end()) continue;
+                for (uint32_t a : left->second)
+                    for (uint32_t b : right->second)
+                        store(a, b, pair.first, pair.second);
             }
+        } else {
+            for (const auto& a : indices)
+                for (const auto& b : indices)
+                    store(a.first, b.first, a.second, b.second);
         }
     }
     FT_Done_Face(face);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,15 @@ TEST_F(TrueTypeTest, KerningPairsAreFreeTypesInWholePixels) {
             }
         }
     EXPECT_GT(stored, 0) << "DejaVu Sans kerns some of these pairs at 16 pixels";
+    // Every ordered pair of the initial characters, asked of FreeType one by one, gives the table.
+    std::map<uint32_t, int32_t> everyPair;
+    for (unsigned a = 32; a <= 255; a++)
+        for (unsigned b = 32; b <= 255; b++) {
+            const long units = ft.kerning(a, b);
+            if (units >= 64 || units <= -64) everyPair[(a << 16) + b] = static_cast<int32_t>(units / 64);
+        }
+    EXPECT_EQ(font->kerning.size(), everyPair.size());
+    EXPECT_TRUE(font->kerning == everyPair);
 }
 
 // >>drawing
