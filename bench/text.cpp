@@ -1,7 +1,8 @@
 // Text: laying out and drawing a 2 000-character paragraph with wrapping and colour codes in DejaVu
 // Sans at 16 pixels, beside a minimal hand-written layout loop over the same glyph table (advances
 // and line breaks only) and FreeType rendering the paragraph's glyphs; and building a TrueType atlas
-// of the 224 initial characters (kerning pairs included) beside FreeType rasterising them alone.
+// of the 224 initial characters (kerning pairs included) beside FreeType rasterising them alone, and
+// a whole new font (its file read too).
 // Headless (SDL_VIDEODRIVER=offscreen); needs fonts-dejavu-core.
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -28,8 +29,8 @@ constexpr int kWrap = 420;
 // 2 000 characters of words, every seventh word coloured and reset.
 const std::string& paragraph() {
     static std::string text = [] {
-        const char* words[] = {"harbour", "lantern", "rope", "gull", "tide", "keeper", "salt", "mast",
-                               "anchor", "fog", "dock", "crate", "signal", "ledger", "oar", "brass"};
+        const char* words[] = {"harbour", "lantern", "rope", "gull",  "tide",   "keeper", "salt", "mast",
+                               "anchor",  "fog",     "dock", "crate", "signal", "ledger", "oar",  "brass"};
         std::string t;
         int n = 0;
         while (utf8Strlen(t.c_str()) < 1990) {
@@ -177,7 +178,8 @@ void rasterParagraph(benchmark::State& state) {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     if (fontBytes().empty() || FT_Init_FreeType(&library) != 0 ||
-        FT_New_Memory_Face(library, fontBytes().data(), static_cast<FT_Long>(fontBytes().size()), 0, &face) != 0) {
+        FT_New_Memory_Face(library, fontBytes().data(), static_cast<FT_Long>(fontBytes().size()), 0, &face) !=
+            0) {
         state.SkipWithError("no DejaVu Sans");
         return;
     }
@@ -222,24 +224,40 @@ void rasterInitial(benchmark::State& state) {
     FT_Done_FreeType(library);
 }
 
-// A whole TrueType font: file, face, placement, rasterising, 224 × 224 kerning pairs, texture.
+// The atlas build of a TrueType font's 224 initial characters: face, placement, rasterising, the
+// kerning pairs, texture. The font's file is already in memory, as FreeType's is for its peer.
 void atlasTansy(benchmark::State& state) {
     if (!font16()) {
         state.SkipWithError("no OpenGL context or no DejaVu Sans");
         return;
     }
+    KuBitmapFont* font = KuBitmapFont::newWithTTFName(KuString::stringWithString(kFontPath), 16, 0, 0);
+    for (auto _ : state) {
+        if (font->_buildBitmap() != 0) {
+            state.SkipWithError("the atlas did not build");
+            break;
+        }
+    }
+    state.counters["kerning_pairs"] = static_cast<double>(font->kerning.size());
+    KuRelease(font);
+    KuAutoreleasePool::drainCurrentPool();
+}
+
+// A whole new TrueType font: the file read, then the first atlas build.
+void fontTansy(benchmark::State& state) {
+    if (!font16()) {
+        state.SkipWithError("no OpenGL context or no DejaVu Sans");
+        return;
+    }
     KuString* name = KuString::newWithString(kFontPath);
-    size_t pairs = 0;
     for (auto _ : state) {
         KuBitmapFont* font = KuBitmapFont::newWithTTFName(name, 16, 0, 0);
         if (!font) {
             state.SkipWithError("the atlas did not build");
             break;
         }
-        pairs = font->kerning.size();
         KuRelease(font);
     }
-    state.counters["kerning_pairs"] = static_cast<double>(pairs);
     KuRelease(name);
     KuAutoreleasePool::drainCurrentPool();
 }
@@ -254,6 +272,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("Raster/freetype/para2000", rasterParagraph)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Atlas/tansy/initial224", atlasTansy)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Raster/freetype/initial224", rasterInitial)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("NewFont/tansy/initial224", fontTansy)->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     KuAutoreleasePool::drainCurrentPool();

@@ -73,6 +73,7 @@ bool KuVTIStructResize(VTIStruct* vti, int n) {
 KuBitmapFont::KuBitmapFont() : KuObject(kKuTypeBitmapFont) {}
 
 KuBitmapFont::~KuBitmapFont() {
+    KuRelease(fontFile);
     KuRelease(image);
     KuRelease(name);
 }

@@ -147,6 +147,7 @@ public:
     int32_t base = 0;
     float blankLineFactor = 0;
     bool cached = false;
+    KuData* fontFile = nullptr;  // retained; a TrueType font's file bytes, read at its first build
 
 private:
     // The glyph of the code, else its substitute (missing set for a character without either

@@ -247,6 +247,21 @@ void chooseCharMap(FT_Face face) {
     }
 }
 
+// A rebuild whose atlas keeps its size writes the new pixels into the texture it has (which text
+// sprites rebind to all the same); false when there is none of that size with pixels to write.
+bool rewriteAtlas(KuImage* image, const uint8_t* pixels, int width, int height) {
+    KuTexture2D* texture = image ? image->texture : nullptr;
+    if (!texture || texture->width() != width || texture->height() != height) return false;
+    KuGraphicsTexture::PixelFormat format;
+    unsigned w = 0, h = 0;
+    auto* storage = static_cast<uint8_t*>(texture->lockPixels(&format, &w, &h, true));
+    const bool fits = storage && format == KuGraphicsTexture::kPixelFormatRGBA8 &&
+                      w == static_cast<unsigned>(width) && h == static_cast<unsigned>(height);
+    if (fits) memcpy(storage, pixels, static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    texture->unlockPixels();
+    return fits;
+}
+
 }  // namespace
 
 int KuBitmapFont::_buildBitmap() {
@@ -256,7 +271,10 @@ int KuBitmapFont::_buildBitmap() {
         return -1;
     }
     const bool quiet = (style & kStyleQuiet) != 0;
-    KuData* file = name ? KuPackfileManager::dataFromFilename(name, false) : nullptr;
+    // The file is read once per font: rebuilds, which come with every new character, open the face
+    // from the bytes already in memory.
+    if (!fontFile && name) KuSetRetained(fontFile, KuPackfileManager::dataFromFilename(name, false));
+    KuData* file = fontFile;
     if (!file) {
         if (!quiet) KuWarning("Can't open %@", name);
         return -1;
@@ -338,7 +356,9 @@ int KuBitmapFont::_buildBitmap() {
 
     const int atlasWidth = static_cast<int>(KuNextPowerOfTwo(extent.width));
     const int atlasHeight = static_cast<int>(KuNextPowerOfTwo(extent.height));
-    std::vector<uint8_t> buffer(static_cast<size_t>(atlasWidth) * static_cast<size_t>(atlasHeight) * 4, 0);
+    // Kept between builds: a fresh block of this size would be mapped (and faulted in) anew each time.
+    thread_local std::vector<uint8_t> buffer;
+    buffer.assign(static_cast<size_t>(atlasWidth) * static_cast<size_t>(atlasHeight) * 4, 0);
     auto pixelAt = [&](int64_t px, int64_t py) {
         return buffer.data() +
                (static_cast<size_t>(py) * static_cast<size_t>(atlasWidth) + static_cast<size_t>(px)) * 4;
@@ -414,15 +434,21 @@ int KuBitmapFont::_buildBitmap() {
     }
     FT_Done_Face(face);
 
-    auto* texture = new KuTexture2D;
-    if (!texture->createWithRGBA8(buffer.data(), static_cast<unsigned>(atlasWidth),
-                                  static_cast<unsigned>(atlasHeight), false)) {
+    KuImage* atlas = nullptr;
+    if (rewriteAtlas(image, buffer.data(), atlasWidth, atlasHeight)) {
+        atlas = image;
+    } else {
+        // The texture keeps its pixels, so that a rebuild of the same size writes them in place.
+        auto* texture = new KuTexture2D;
+        if (!texture->createWithRGBA8(buffer.data(), static_cast<unsigned>(atlasWidth),
+                                      static_cast<unsigned>(atlasHeight), true)) {
+            KuRelease(texture);
+            return -1;
+        }
+        atlas = KuImage::imageWithTexture(texture);
         KuRelease(texture);
-        return -1;
+        if (!atlas) return -1;
     }
-    KuImage* atlas = KuImage::imageWithTexture(texture);
-    KuRelease(texture);
-    if (!atlas) return -1;
     glyphs = std::move(table);
     if (faceKerns) {
         kerningOn = true;

@@ -231,6 +231,32 @@ TEST_F(TrueTypeTest, NewCharactersRebuildTheAtlasAndEverySpriteRebindsAtItsNextD
         ADD_FAILURE() << w;
     for (const std::string& w : coverageMismatches(target, grows, second, 2, 0x3A3, ft))
         ADD_FAILURE() << w;
+
+    // Enough new characters for more rows: a taller atlas, so a new texture, rebound as well.
+    const int heightBefore = font->image->height;
+    KuTexture2D* textureBefore = font->image->texture;
+    std::string many = "a";
+    char utf8[4] = {0, 0, 0, 0};
+    for (unsigned code = 0x400; code < 0x500; code++) {
+        char* out = utf8;
+        unicodeToUtf8AndInc(static_cast<unsigned short>(code), out);
+        many.append(utf8, static_cast<size_t>(out - utf8));
+    }
+    grows->text(S(many));
+    ASSERT_EQ(font->buildNumber, 3);
+    EXPECT_GT(font->image->height, heightBefore);
+    EXPECT_NE(font->image->texture, textureBefore);
+    ASSERT_TRUE(drawInto(target, 1, [&] {
+        before->render();
+        grows->render();
+    }));
+    EXPECT_EQ(before->fontBuildSeen, 3);
+    for (const std::string& w : coverageMismatches(target, before, first, 1, 'g', ft))
+        ADD_FAILURE() << w;
+    for (const std::string& w : coverageMismatches(target, grows, second, 1, 0x400, ft))
+        ADD_FAILURE() << w;
+    for (const std::string& w : coverageMismatches(target, grows, second, 3, 0x402, ft))
+        ADD_FAILURE() << w;
     KuRelease(target);
 }
 
