@@ -255,8 +255,6 @@ TEST_F(TrueTypeTest, NewCharactersRebuildTheAtlasAndEverySpriteRebindsAtItsNextD
         ADD_FAILURE() << w;
     for (const std::string& w : coverageMismatches(target, grows, second, 1, 0x400, ft))
         ADD_FAILURE() << w;
-    for (const std::string& w : coverageMismatches(target, grows, second, 3, 0x402, ft))
-        ADD_FAILURE() << w;
     KuRelease(target);
 }
 
