@@ -35,7 +35,8 @@ inline KuString* textOf(const uint8_t* data, size_t size) {
 // Lays the text out into fresh arrays and into arrays left from another text, and checks what
 // came out: one slot per counted character, finite sizes, nothing past the arrays (the sanitizer's
 // part), and the same result both times.
-inline std::string checkLayout(KuBitmapFont* font, const char* text, float scale, int flags, const int* tabs) {
+inline std::string checkLayout(KuBitmapFont* font, const char* text, float scale, int flags,
+                               const int* tabs) {
     VTIStruct fresh, reused;
     const KuColor colour{0.5f, 1, 0.25f, 0.75f};
     font->calculateVtiStruct(&reused, "seed text #{FF00FF}of another\nlength", scale, flags, tabs, colour);
@@ -44,8 +45,10 @@ inline std::string checkLayout(KuBitmapFont* font, const char* text, float scale
     const KuPoint measured = font->calculateVtiStruct(nullptr, text, scale, flags, tabs, colour);
     std::string fault;
     const int n = utf8Strlen(text);
-    if (n > 0 && (fresh.count != n || reused.count != n)) fault = "layout arrays not sized by the character count";
-    if (fault.empty() && (std::isnan(a.x) || std::isnan(a.y) || a.x < 0)) fault = "size is not a number or negative";
+    if (n > 0 && (fresh.count != n || reused.count != n))
+        fault = "layout arrays not sized by the character count";
+    if (fault.empty() && (std::isnan(a.x) || std::isnan(a.y) || a.x < 0))
+        fault = "size is not a number or negative";
     if (fault.empty() && (a.x != b.x || a.y != b.y || a.x != measured.x || a.y != measured.y))
         fault = "the same text measures differently";
     for (int k = 0; fault.empty() && k < 4 * fresh.count; k++) {
@@ -87,7 +90,9 @@ inline std::string controlFileTarget(const uint8_t* data, size_t size) {
             }
         const int tabs[4] = {3, 40, 80, 120};
         if (fault.empty())
-            fault = checkLayout(font, "Hello, \xe2\x80\x99world\xe2\x80\xa6\n\tA\xe2\x8f\x8e" "B #{12ab9F}C#{}D",
+            fault = checkLayout(font,
+                                "Hello, \xe2\x80\x99world\xe2\x80\xa6\n\tA\xe2\x8f\x8e"
+                                "B #{12ab9F}C#{}D",
                                 1.5f, 60, tabs);
     }
     KuRelease(font);
@@ -104,8 +109,9 @@ inline std::string layoutTarget(const uint8_t* data, size_t size) {
     if (size < 7) return "";
     KuLogHooks* previous = KuGetLogHooks();
     KuSetLogHooks(&hooks);
-    const int flags = static_cast<int>(static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8) |
-                                       (static_cast<uint32_t>(data[2]) << 16) | (static_cast<uint32_t>(data[3]) << 24));
+    const int flags =
+        static_cast<int>(static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8) |
+                         (static_cast<uint32_t>(data[2]) << 16) | (static_cast<uint32_t>(data[3]) << 24));
     const float scale = static_cast<float>(data[4]) / 16.0f;
     const uint8_t switches = data[5];
     int tabs[11] = {data[6] % 11, 10, 30, 31, 60, 200, 5, 90, 91, 400, 1000};

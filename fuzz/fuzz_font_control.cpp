@@ -1,4 +1,5 @@
-// libFuzzer target: text font control files through their reader, glyphs clipped to an atlas, then laid out (no graphics needed).
+// libFuzzer target: text font control files through their reader, glyphs clipped to an atlas, then laid out
+// (no graphics needed).
 #include <cstdio>
 #include <cstdlib>
 

@@ -1,4 +1,5 @@
-// libFuzzer target: the text layout of arbitrary UTF-8 with arbitrary flags, tab stops and font settings (no graphics needed).
+// libFuzzer target: the text layout of arbitrary UTF-8 with arbitrary flags, tab stops and font settings (no
+// graphics needed).
 #include <cstdio>
 #include <cstdlib>
 

@@ -31,10 +31,12 @@ constexpr int kMaxAtlasSide = 16384;
 
 }  // namespace
 
-KuAtlasExtent KuPlaceAtlasBoxes(std::vector<KuAtlasBox>& boxes) {
-    int64_t x = 2, y = 2, lowest = 0;
-    KuAtlasExtent extent;
-    for (KuAtlasBox& box : boxes) {
+namespace {
+
+// The row placement one box at a time.
+class AtlasCursor {
+public:
+    void place(KuAtlasBox& box) {
         if (x + box.width >= kRowLimit) {
             x = 2;
             y = lowest;
@@ -48,7 +50,19 @@ KuAtlasExtent KuPlaceAtlasBoxes(std::vector<KuAtlasBox>& boxes) {
             extent.height = std::max(extent.height, lowest);
         }
     }
-    return extent;
+    KuAtlasExtent extent;
+
+private:
+    int64_t x = 2, y = 2, lowest = 0;
+};
+
+}  // namespace
+
+KuAtlasExtent KuPlaceAtlasBoxes(std::vector<KuAtlasBox>& boxes) {
+    AtlasCursor cursor;
+    for (KuAtlasBox& box : boxes)
+        cursor.place(box);
+    return cursor.extent;
 }
 
 int64_t KuNextPowerOfTwo(int64_t v) {
@@ -299,6 +313,9 @@ int KuBitmapFont::_buildBitmap() {
 
     std::vector<Placed> placed;
     std::vector<KuAtlasBox> boxes;
+    // Placed while measuring too, so that a font too large for a texture stops before rendering
+    // (and holding) glyphs that cannot be used.
+    AtlasCursor sizeCheck;
     placed.reserve(requestedChars.size());
     boxes.reserve(requestedChars.size());
     for (uint32_t code : requestedChars) {
@@ -312,6 +329,10 @@ int KuBitmapFont::_buildBitmap() {
             g.xoffset = b.offsetX;
             g.yoffset = -b.height - b.offsetY;
             g.xadvance = b.width + b.spacing;
+            KuAtlasBox probe;
+            probe.width = g.width;
+            probe.height = g.height;
+            sizeCheck.place(probe);
         } else {
             g.index = FT_Get_Char_Index(face, code);
             if (FT_Load_Glyph(face, g.index, loadFlags) != 0) {
@@ -324,6 +345,15 @@ int KuBitmapFont::_buildBitmap() {
             g.xoffset = static_cast<int>(m.horiBearingX / 64);
             g.yoffset = -static_cast<int>(m.horiBearingY / 64);
             g.xadvance = static_cast<int>(face->glyph->advance.x / 64);
+            KuAtlasBox probe;
+            probe.width = g.width;
+            probe.height = g.height;
+            sizeCheck.place(probe);
+            if (sizeCheck.extent.width > kMaxAtlasSide || sizeCheck.extent.height > kMaxAtlasSide) {
+                KuWarning("Font %@ at %d pixels does not fit a texture", name, size);
+                FT_Done_Face(face);
+                return -1;
+            }
             if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
                 FT_Done_Face(face);
                 return -1;

@@ -38,7 +38,9 @@ public:
 class RecordingButton : public KuButton {
 public:
     Journal* journal = nullptr;
-    void onButtonHover(bool on) override { journal->push_back("hover " + std::to_string(id) + (on ? " on" : " off")); }
+    void onButtonHover(bool on) override {
+        journal->push_back("hover " + std::to_string(id) + (on ? " on" : " off"));
+    }
     void onButtonCapture(bool on) override {
         journal->push_back("capture " + std::to_string(id) + (on ? " on" : " off"));
     }
@@ -99,7 +101,7 @@ TEST_F(ButtonTest, HitRectanglesAreInclusiveAndFollowTheButtonsTransform) {
     struct Row {
         KuPoint p;
         bool hits;
-    } rows[] = {{{20, 40}, true}, {{10, 20}, true}, {{30, 60}, true}, {{9.9f, 40}, false},
+    } rows[] = {{{20, 40}, true},     {{10, 20}, true},     {{30, 60}, true},    {{9.9f, 40}, false},
                 {{30.1f, 40}, false}, {{20, 19.9f}, false}, {{20, 60.1f}, false}};
     for (const Row& r : rows)
         EXPECT_EQ(b->checkForHit(r.p), r.hits) << r.p.x << ", " << r.p.y;
@@ -215,7 +217,8 @@ TEST_F(ButtonTest, CaptureAndSoundAccompanyTheTouch) {
     scene->touchBegan(KuPoint{5, 5}, 1);
     scene->touchMoved(KuPoint{6, 5}, 1);
     scene->touchEnded(KuPoint{6, 5}, 1);
-    EXPECT_EQ(journal, (Journal{"capture 1 on", "sound 1", "down 1", "capture 1 off", "pushed 1", "pushedID 1"}));
+    EXPECT_EQ(journal,
+              (Journal{"capture 1 on", "sound 1", "down 1", "capture 1 off", "pushed 1", "pushedID 1"}));
     EXPECT_EQ(scene->captureButton, nullptr);
 }
 

@@ -14,8 +14,8 @@ namespace {
 
 const std::vector<FontTest::Glyph> kGlyphs = {
     {32, 0, 0, 0, 0, 0, 0, 21},
-    {65, 0, 0, 20, 22, 1, 4, 21},   // A
-    {66, 24, 0, 10, 12, 0, 10, 11}, // B
+    {65, 0, 0, 20, 22, 1, 4, 21},    // A
+    {66, 24, 0, 10, 12, 0, 10, 11},  // B
 };
 
 KuString* fontName(const char* n) {
@@ -99,7 +99,8 @@ TEST_F(FontTest, BrokenControlFilesFailWithTheirMessage) {
 
 TEST_F(FontTest, KerningListEndsAtALineThatDoesNotMatch) {
     writeFont("kern", 64, 32, 32, 26, kGlyphs,
-              {"kerning first=65 second=66 amount=-2", "not a kerning line", "kerning first=66 second=65 amount=1"});
+              {"kerning first=65 second=66 amount=-2", "not a kerning line",
+               "kerning first=66 second=65 amount=1"});
     KuBitmapFont* font = KuBitmapFont::fontWithName(fontName("kern"));
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(font->kerning.size(), 1u);
@@ -111,16 +112,19 @@ TEST_F(FontTest, KerningListEndsAtALineThatDoesNotMatch) {
 
 TEST_F(FontTest, GlyphsReachingOutsideTheAtlasAreClippedWithAWarning) {
     writeFont("clip", 32, 16, 20, 16,
-              {{65, 20, 4, 20, 20, 1, 2, 12},    // reaches 8 past the right edge and 8 past the bottom
-               {66, -4, -2, 10, 10, 0, 0, 11},   // starts above and left of the atlas
-               {67, 100, 100, 5, 5, 0, 0, 6},    // wholly outside
-               {68, 0, 0, 8, 8, 0, 0, 9}});      // inside
+              {{65, 20, 4, 20, 20, 1, 2, 12},   // reaches 8 past the right edge and 8 past the bottom
+               {66, -4, -2, 10, 10, 0, 0, 11},  // starts above and left of the atlas
+               {67, 100, 100, 5, 5, 0, 0, 6},   // wholly outside
+               {68, 0, 0, 8, 8, 0, 0, 9}});     // inside
     KuBitmapFont* font = KuBitmapFont::fontWithName(fontName("clip"));
     ASSERT_NE(font, nullptr);
-    EXPECT_TRUE(reported("3 glyphs reach outside the 32x16 atlas")) << (warnings().empty() ? "" : warnings()[0]);
+    EXPECT_TRUE(reported("3 glyphs reach outside the 32x16 atlas"))
+        << (warnings().empty() ? "" : warnings()[0]);
     struct Row {
         int id, x, y, w, h, xoffset, yoffset, advance;
-    } rows[] = {{65, 20, 4, 12, 12, 1, 2, 12}, {66, 0, 0, 6, 8, 4, 2, 11}, {67, 32, 16, 0, 0, 0, 0, 6},
+    } rows[] = {{65, 20, 4, 12, 12, 1, 2, 12},
+                {66, 0, 0, 6, 8, 4, 2, 11},
+                {67, 32, 16, 0, 0, 0, 0, 6},
                 {68, 0, 0, 8, 8, 0, 0, 9}};
     for (const Row& r : rows) {
         const CharDef* g = font->glyph(static_cast<uint32_t>(r.id));
@@ -173,7 +177,8 @@ TEST_F(FontTest, ControlFileTextDrawsEachGlyphFromItsAtlasRectangle) {
     KuBitmapFont* font = KuBitmapFont::fontWithName(fontName("draw"));
     ASSERT_NE(font, nullptr);
     const KuPoint at{6, 20};
-    KuTextSprite* sprite = KuTextSprite::spriteWithBMF(font, S("AB#{00FF00}A#{}B"), 1, KuColor{1, 1, 1, 1}, 0, at);
+    KuTextSprite* sprite =
+        KuTextSprite::spriteWithBMF(font, S("AB#{00FF00}A#{}B"), 1, KuColor{1, 1, 1, 1}, 0, at);
     ASSERT_NE(sprite, nullptr);
     ASSERT_EQ(sprite->layout().count, 4 + 9 + 3);
     KuGraphicsTexture* target = newTarget(96, 64);
@@ -186,7 +191,8 @@ TEST_F(FontTest, ControlFileTextDrawsEachGlyphFromItsAtlasRectangle) {
         std::function<Pixel(int, int)> expected;
     } rows[] = {{0, 'A', plain}, {1, 'B', plain}, {2, 'A', green}, {3, 'B', plain}};
     for (const Row& r : rows)
-        for (const std::string& w : glyphMismatches(target, sprite, at, r.glyph, *font->glyph(r.code), r.expected))
+        for (const std::string& w :
+             glyphMismatches(target, sprite, at, r.glyph, *font->glyph(r.code), r.expected))
             ADD_FAILURE() << w;
     // Between the glyphs and past the text nothing is drawn.
     EXPECT_EQ(targetPixel(target, static_cast<int>(at.x) + 70, 30), (Pixel{0, 0, 0, 0}));
@@ -243,7 +249,9 @@ TEST_F(FontTest, OutlineDrawsEightPassesThenTheTextAndShadowBeforeIt) {
         const char* what;
         bool outline, shadow;
         int draws;
-    } rows[] = {{"plain", false, false, 1}, {"outline", true, false, 9}, {"shadow", false, true, 2},
+    } rows[] = {{"plain", false, false, 1},
+                {"outline", true, false, 9},
+                {"shadow", false, true, 2},
                 {"both", true, true, 10}};
     for (const Row& r : rows) {
         sprite->outline(KuColor{0, 0, 1, r.outline ? 1.0f : 0.0f}, 2);
@@ -274,8 +282,10 @@ TEST_F(FontTest, ScaleRelaysOutOnlyWithAWrapWidthAndRectanglesFollowFlags) {
     writeFont("rules", 64, 32, 32, 26, kGlyphs);
     KuBitmapFont* font = KuBitmapFont::fontWithName(fontName("rules"));
     ASSERT_NE(font, nullptr);
-    KuTextSprite* fixed = KuTextSprite::spriteWithBMF(font, S("AA"), 1, KuColor{1, 1, 1, 1}, 0, KuPoint{0, 0});
-    KuTextSprite* wrapped = KuTextSprite::spriteWithBMF(font, S("AA"), 1, KuColor{1, 1, 1, 1}, 500, KuPoint{0, 0});
+    KuTextSprite* fixed =
+        KuTextSprite::spriteWithBMF(font, S("AA"), 1, KuColor{1, 1, 1, 1}, 0, KuPoint{0, 0});
+    KuTextSprite* wrapped =
+        KuTextSprite::spriteWithBMF(font, S("AA"), 1, KuColor{1, 1, 1, 1}, 500, KuPoint{0, 0});
     EXPECT_EQ(fixed->imageSize().x, 42);
     fixed->scale(2);
     EXPECT_EQ(fixed->imageSize().x, 42);
@@ -289,7 +299,8 @@ TEST_F(FontTest, ScaleRelaysOutOnlyWithAWrapWidthAndRectanglesFollowFlags) {
     fixed->align(kKuTextRectFromLeft);
     EXPECT_EQ(fixed->imageRect().first.x, 0);
     EXPECT_EQ(fixed->imageRect().second.x, 84);  // laid out again at the sprite's scale
-    EXPECT_EQ(KuTextSprite::spriteWithBMF(nullptr, S("x"), 1, KuColor{1, 1, 1, 1}, 0, KuPoint{0, 0}), nullptr);
+    EXPECT_EQ(KuTextSprite::spriteWithBMF(nullptr, S("x"), 1, KuColor{1, 1, 1, 1}, 0, KuPoint{0, 0}),
+              nullptr);
     EXPECT_STREQ(fixed->typeStr(), "KuTextSprite");
     // A null text draws nothing; the previous layout is not drawn either.
     fixed->text(nullptr);
@@ -302,16 +313,35 @@ TEST_F(FontTest, ScaleRelaysOutOnlyWithAWrapWidthAndRectanglesFollowFlags) {
     KuRelease(target);
 }
 
+TEST_F(FontTest, ASpriteKeepsItsTextWhenTheStringChangesAfterwards) {
+    writeFont("mutable", 64, 32, 32, 26, kGlyphs);
+    KuBitmapFont* font = KuBitmapFont::fontWithName(fontName("mutable"));
+    ASSERT_NE(font, nullptr);
+    KuMutableString* text = KuMutableString::stringWithString("AB");
+    KuTextSprite* sprite = KuTextSprite::spriteWithBMF(font, text, 1, KuColor{1, 1, 1, 1}, 0, KuPoint{2, 4});
+    // The string grows (its bytes move) after the layout: the sprite draws what it laid out.
+    for (int k = 0; k < 200; k++)
+        text->appendString("BABABABABA");
+    KuGraphicsTexture* target = newTarget(48, 40);
+    ASSERT_TRUE(drawInto(target, 1, [&] { sprite->render(); }));
+    EXPECT_EQ(sprite->characterCount(), 2);
+    for (const std::string& w : glyphMismatches(target, sprite, KuPoint{2, 4}, 0, *font->glyph('A'),
+                                                [](int x, int y) { return patternPixel(x, y); }))
+        ADD_FAILURE() << w;
+    KuRelease(target);
+}
+
 TEST_F(FontTest, HiddenSpritesAndGlyphLimits) {
     writeFont("limits", 64, 32, 32, 26, kGlyphs);
     KuBitmapFont* font = KuBitmapFont::fontWithName(fontName("limits"));
     ASSERT_NE(font, nullptr);
-    KuTextSprite* sprite = KuTextSprite::spriteWithBMF(font, S("AAA"), 1, KuColor{1, 1, 1, 1}, 0, KuPoint{2, 10});
+    KuTextSprite* sprite =
+        KuTextSprite::spriteWithBMF(font, S("AAA"), 1, KuColor{1, 1, 1, 1}, 0, KuPoint{2, 10});
     sprite->visibleGlyphLimit = 2;
     KuGraphicsTexture* target = newTarget(80, 40);
     ASSERT_TRUE(drawInto(target, 1, [&] { sprite->render(); }));
-    EXPECT_EQ(targetPixel(target, 2 + 1 + 5, 15)[3], 255);       // first A
-    EXPECT_EQ(targetPixel(target, 2 + 22 + 5, 15)[3], 255);      // second A
+    EXPECT_EQ(targetPixel(target, 2 + 1 + 5, 15)[3], 255);                // first A
+    EXPECT_EQ(targetPixel(target, 2 + 22 + 5, 15)[3], 255);               // second A
     EXPECT_EQ(targetPixel(target, 2 + 43 + 5, 15), (Pixel{0, 0, 0, 0}));  // third is past the limit
     sprite->hidden(true);
     ASSERT_TRUE(drawInto(target, 1, [&] { sprite->render(); }));

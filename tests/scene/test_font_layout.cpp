@@ -41,8 +41,8 @@ KuBitmapFont* newTenFont() {
     font->lineHeight = 12;
     font->base = 10;
     for (int code = 32; code < 127; code++)
-        font->glyphs[static_cast<uint32_t>(code)] = glyph(code, (code % 16) * 8, (code / 16) * 10,
-                                                          code == 32 ? 0 : 8, code == 32 ? 0 : 10, 0, 0, 10);
+        font->glyphs[static_cast<uint32_t>(code)] =
+            glyph(code, (code % 16) * 8, (code / 16) * 10, code == 32 ? 0 : 8, code == 32 ? 0 : 10, 0, 0, 10);
     return font;
 }
 
@@ -79,7 +79,12 @@ TEST_F(FontLayoutTest, LettersLinesAndAlignment) {
     } rows[] = {
         {"single A", "A", 0, {{1, 0}}, {21, 32}},
         {"A newline A", "A\nA", 0, {{1, 0}, {0, -26}, {1, -32}}, {21, 64}},
-        {"return symbol as newline", "A\xe2\x8f\x8e" "A", 0, {{1, 0}, {0, -26}, {1, -32}}, {21, 64}},
+        {"return symbol as newline",
+         "A\xe2\x8f\x8e"
+         "A",
+         0,
+         {{1, 0}, {0, -26}, {1, -32}},
+         {21, 64}},
         {"centred lines", "A\nA", kKuTextCenterLines, {{-9, 0}, {0, -26}, {-9, -32}}, {21, 64}},
         {"right-aligned lines", "A\nA", kKuTextRightAlignLines, {{-20, 0}, {0, -26}, {-20, -32}}, {21, 64}},
         {"centring wins over right", "A", kKuTextCenterLines | kKuTextRightAlignLines, {{-9, 0}}, {21, 32}},
@@ -207,10 +212,8 @@ TEST_F(FontLayoutTest, MissingCharactersUseTheirSubstitutes) {
         uint32_t drawnAs;
         float width;
     } rows[] = {
-        {"right single quote", "\xe2\x80\x99", '\'', 3},
-        {"left single quote", "\xe2\x80\x98", '\'', 3},
-        {"double quotes", "\xe2\x80\x9c", '"', 4},
-        {"ellipsis", "\xe2\x80\xa6", '.', 5},
+        {"right single quote", "\xe2\x80\x99", '\'', 3}, {"left single quote", "\xe2\x80\x98", '\'', 3},
+        {"double quotes", "\xe2\x80\x9c", '"', 4},       {"ellipsis", "\xe2\x80\xa6", '.', 5},
         {"no glyph, no substitute", "\xc3\xa9", '?', 7},
     };
     for (const Row& r : rows) {
@@ -224,7 +227,8 @@ TEST_F(FontLayoutTest, MissingCharactersUseTheirSubstitutes) {
     // Without the question mark the character is empty: no size, no advance.
     font->glyphs.erase('?');
     Layout l;
-    layOut(l, "a\xc3\xa9" "b");
+    layOut(l, "a\xc3\xa9"
+              "b");
     EXPECT_EQ(l.size.x, 20);
     EXPECT_EQ(l.corner(2).x, 10);
 }
@@ -237,7 +241,8 @@ TEST_F(FontLayoutTest, EmptyTextMeasuresOneLineAtAnyScale) {
         EXPECT_EQ(l.size.x, 0) << scale;
         EXPECT_EQ(l.size.y, 32) << scale;
         EXPECT_EQ(l.vti.count, 0);
-        const KuPoint none = font->calculateVtiStruct(nullptr, nullptr, scale, 0, nullptr, KuColor{1, 1, 1, 1});
+        const KuPoint none =
+            font->calculateVtiStruct(nullptr, nullptr, scale, 0, nullptr, KuColor{1, 1, 1, 1});
         EXPECT_EQ(none.y, 32);
     }
     Layout scaled;
@@ -302,7 +307,8 @@ TEST_F(FontLayoutTest, ArraysHoldOneSlotPerCharacterAndStaleQuadsAreCleared) {
             EXPECT_EQ(l.vti.colors[4 * k + corner].alpha, 0) << k;
         }
     // Malformed UTF-8, selectors and codes at the very end: counted and decoded without overrun.
-    for (const char* text : {"\xe2\x82", "a\xef\xb8\x8f", "#{", "#{FF00", "\xc3", "a\xe2\x8f\x8e\xe2\x8f", "\x80x"}) {
+    for (const char* text :
+         {"\xe2\x82", "a\xef\xb8\x8f", "#{", "#{FF00", "\xc3", "a\xe2\x8f\x8e\xe2\x8f", "\x80x"}) {
         Layout t;
         layOut(t, text, 20 | kKuTextCenterLines);
         EXPECT_EQ(t.vti.count, utf8Strlen(text)) << text;
@@ -350,7 +356,7 @@ TEST(FontAtlasRules, KerningIsStoredInWholePixelsFromOnePixelOn) {
         long units;
         bool stored;
         int32_t pixels;
-    } rows[] = {{-64, true, -1}, {40, false, 0}, {-40, false, 0}, {63, false, 0},
+    } rows[] = {{-64, true, -1}, {40, false, 0}, {-40, false, 0},  {63, false, 0},
                 {64, true, 1},   {130, true, 2}, {-130, true, -2}, {0, false, 0}};
     for (const Row& r : rows) {
         int32_t pixels = 0;
@@ -378,7 +384,8 @@ TEST(FontFuzzReplay, CommittedCorporaReplayCleanly) {
             if (bytes.size() > 6) {
                 for (int k = 0; k < 6; k++)
                     bytes[k] ^= 0x5A;
-                EXPECT_EQ(font_fuzz::runOnce(c.target, bytes.data(), bytes.size()), "") << path << " (flipped)";
+                EXPECT_EQ(font_fuzz::runOnce(c.target, bytes.data(), bytes.size()), "")
+                    << path << " (flipped)";
             }
         }
     }

@@ -21,13 +21,15 @@ void FontTest::TearDown() {
 std::string FontTest::controlText(int lineHeight, int base, const std::vector<Glyph>& glyphs,
                                   const std::vector<std::string>& kernings) {
     std::string text = "info face=\"Test Face-1\" size=16 bold=0 italic=0\n";
-    text += "common lineHeight=" + std::to_string(lineHeight) + " base=" + std::to_string(base) + " scaleW=64\n";
+    text +=
+        "common lineHeight=" + std::to_string(lineHeight) + " base=" + std::to_string(base) + " scaleW=64\n";
     text += "page id=0 file=\"ignored.png\"\n";
     text += "chars count=" + std::to_string(glyphs.size()) + "\n";
     char line[256];
     for (const Glyph& g : glyphs) {
-        snprintf(line, sizeof line, "char id=%d x=%d y=%d width=%d height=%d xoffset=%d yoffset=%d xadvance=%d page=0\n",
-                 g.id, g.x, g.y, g.w, g.h, g.xoffset, g.yoffset, g.advance);
+        snprintf(line, sizeof line,
+                 "char id=%d x=%d y=%d width=%d height=%d xoffset=%d yoffset=%d xadvance=%d page=0\n", g.id,
+                 g.x, g.y, g.w, g.h, g.xoffset, g.yoffset, g.advance);
         text += line;
     }
     if (!kernings.empty()) {
@@ -44,9 +46,10 @@ void FontTest::writeFont(const std::string& name, int atlasWidth, int atlasHeigh
     ASSERT_TRUE(writePNG(name + ".png", atlasWidth, atlasHeight, patternAtlas(atlasWidth, atlasHeight)));
 }
 
-std::vector<std::string> FontTest::glyphMismatches(KuGraphicsTexture* target, KuTextSprite* sprite, KuPoint at,
-                                                   int glyph, const CharDef& def,
-                                                   const std::function<Pixel(int, int)>& expected, int tolerance) {
+std::vector<std::string> FontTest::glyphMismatches(KuGraphicsTexture* target, KuTextSprite* sprite,
+                                                   KuPoint at, int glyph, const CharDef& def,
+                                                   const std::function<Pixel(int, int)>& expected,
+                                                   int tolerance) {
     std::vector<std::string> wrong;
     const KuPoint corner = sprite->layout().vertices[4 * glyph];
     const int left = static_cast<int>(at.x + corner.x), bottom = static_cast<int>(at.y + corner.y);
@@ -58,9 +61,9 @@ std::vector<std::string> FontTest::glyphMismatches(KuGraphicsTexture* target, Ku
             for (int c = 0; c < 4; c++)
                 if (std::abs(want[c] - got[c]) > tolerance) same = false;
             if (!same && wrong.size() < 4)
-                wrong.push_back("glyph " + std::to_string(glyph) + " pixel (" + std::to_string(left + col) + ", " +
-                                std::to_string(bottom + row) + "): " + describePixel(got) + ", expected " +
-                                describePixel(want));
+                wrong.push_back("glyph " + std::to_string(glyph) + " pixel (" + std::to_string(left + col) +
+                                ", " + std::to_string(bottom + row) + "): " + describePixel(got) +
+                                ", expected " + describePixel(want));
         }
     return wrong;
 }
@@ -71,9 +74,10 @@ int recordedRecordCount() {
 
 int recordedDrawsSince(int from) {
     int index = 0, draws = 0;
-    RvRendererGetRecordingBuffer(KuSharedRvRenderer())->forEach([&](const RvCommandHeader& header, const void*) {
-        const char* name = RvOpenGLCommandName(header.execute);
-        if (index++ >= from && name && std::string(name) == "DrawElements") draws++;
-    });
+    RvRendererGetRecordingBuffer(KuSharedRvRenderer())
+        ->forEach([&](const RvCommandHeader& header, const void*) {
+            const char* name = RvOpenGLCommandName(header.execute);
+            if (index++ >= from && name && std::string(name) == "DrawElements") draws++;
+        });
     return draws;
 }

@@ -30,8 +30,8 @@ protected:
 
     // Failures of drawn glyphs: for glyph j of the sprite's layout (drawn at `at`, scale 1), every
     // pixel of its quad against `expected(atlas x, atlas y)`; at most a few are described.
-    std::vector<std::string> glyphMismatches(KuGraphicsTexture* target, KuTextSprite* sprite, KuPoint at, int glyph,
-                                             const CharDef& def,
+    std::vector<std::string> glyphMismatches(KuGraphicsTexture* target, KuTextSprite* sprite, KuPoint at,
+                                             int glyph, const CharDef& def,
                                              const std::function<Pixel(int atlasX, int atlasY)>& expected,
                                              int tolerance = 0);
 };

@@ -39,7 +39,8 @@ public:
     // Coverage rows of the rendered glyph (rows top first).
     std::vector<std::vector<int>> coverage(unsigned code) {
         std::vector<std::vector<int>> rows;
-        if (FT_Load_Char(face, code, FT_LOAD_DEFAULT) != 0 || FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
+        if (FT_Load_Char(face, code, FT_LOAD_DEFAULT) != 0 ||
+            FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
             return rows;
         const FT_Bitmap& b = face->glyph->bitmap;
         for (unsigned r = 0; r < b.rows; r++) {
@@ -82,9 +83,10 @@ protected:
         int covered = 0;
         for (int row = 0; row < def->height; row++)
             for (int col = 0; col < def->width; col++) {
-                const int want = row < static_cast<int>(rows.size()) && col < static_cast<int>(rows[row].size())
-                                     ? rows[row][col]
-                                     : 0;
+                const int want =
+                    row < static_cast<int>(rows.size()) && col < static_cast<int>(rows[row].size())
+                        ? rows[row][col]
+                        : 0;
                 covered += want > 0;
                 const KuPoint corner = sprite->layout().vertices[4 * glyph];
                 const int x = static_cast<int>(at.x + corner.x) + col;
@@ -268,7 +270,10 @@ TEST_F(TrueTypeTest, ScanningKnownOrControlCharactersDoesNotRebuild) {
     } rows[] = {{"known characters", "Hello, w\xc3\xb6rld!", 0},
                 {"control characters", "\t\n\x01\x1f", 0},
                 {"null text", nullptr, 0},
-                {"two new, one twice", "\xe2\x82\xac" "x\xe2\x82\xac\xe2\x84\xa2", 2}};
+                {"two new, one twice",
+                 "\xe2\x82\xac"
+                 "x\xe2\x82\xac\xe2\x84\xa2",
+                 2}};
     int builds = font->buildNumber;
     for (const Row& r : rows) {
         EXPECT_EQ(font->scanForNewChars(r.text), r.added) << r.what;
@@ -319,15 +324,16 @@ TEST_F(TrueTypeTest, ImageGlyphsCopySheetFramesIntoTheAtlas) {
     EXPECT_EQ(font->glyph(0x263E), nullptr);
 
     const KuPoint at{6, 10};
-    KuTextSprite* sprite = KuTextSprite::spriteWithBMF(font, S("\xe2\x98\x85"), 1, KuColor{1, 1, 1, 1}, 0, at);
+    KuTextSprite* sprite =
+        KuTextSprite::spriteWithBMF(font, S("\xe2\x98\x85"), 1, KuColor{1, 1, 1, 1}, 0, at);
     KuGraphicsTexture* target = newTarget(32, 32);
     ASSERT_TRUE(drawInto(target, 1, [&] { sprite->render(); }));
     // The frame's pixels, from (4, 2) of the sheet's atlas.
     CharDef fromSheet = *star;
     fromSheet.x = 4;
     fromSheet.y = 2;
-    for (const std::string& w : glyphMismatches(target, sprite, at, 0, fromSheet,
-                                                [](int x, int y) { return patternPixel(x, y); }))
+    for (const std::string& w :
+         glyphMismatches(target, sprite, at, 0, fromSheet, [](int x, int y) { return patternPixel(x, y); }))
         ADD_FAILURE() << w;
     EXPECT_EQ(sprite->layout().vertices[0].x, 1);
     EXPECT_EQ(sprite->layout().vertices[0].y, -2);
@@ -358,6 +364,10 @@ TEST_F(TrueTypeTest, FilesThatDoNotOpenGiveNullWithTheirWarning) {
             EXPECT_TRUE(warnings().empty()) << r.what << ": " << warnings()[0];
     }
     EXPECT_EQ(KuBitmapFont::fontWithTTFName(S(kDejaVuSans), 0, 0, 0), nullptr);
+    // Glyphs of 3 000 pixels cannot share a texture: the build stops with a warning.
+    clearReports();
+    EXPECT_EQ(KuBitmapFont::fontWithTTFName(S(kDejaVuSans), 3000, 0, 0), nullptr);
+    EXPECT_TRUE(reported("at 3000 pixels does not fit a texture"));
     // A TrueType name is never cached.
     EXPECT_EQ(KuBitmapFont::cacheWithName(S("DejaVuSans.ttf")), nullptr);
 }

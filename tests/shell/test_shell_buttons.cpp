@@ -65,7 +65,8 @@ TEST_F(ShellButtons, MouseHoversPressesAndPushesAButtonWithItsImagesAndLabel) {
     auto expectShown = [&](const char* when, const KuColor& face) {
         const Pixel image = windowPixel(10, 20), label = windowPixel(19, 26), outside = windowPixel(40, 20);
         if (image != pixelOf(face)) failures.push_back(std::string(when) + ": face shows " + describe(image));
-        if (label != pixelOf(kRed)) failures.push_back(std::string(when) + ": label shows " + describe(label));
+        if (label != pixelOf(kRed))
+            failures.push_back(std::string(when) + ": label shows " + describe(label));
         if (outside != (Pixel{0, 0, 0, 255}))
             failures.push_back(std::string(when) + ": outside shows " + describe(outside));
     };
@@ -115,7 +116,8 @@ TEST_F(ShellButtons, MouseHoversPressesAndPushesAButtonWithItsImagesAndLabel) {
     EXPECT_EQ(app.run(), 0);
     for (const std::string& f : failures)
         ADD_FAILURE() << f;
-    EXPECT_EQ(events, (std::vector<std::string>{"down 1", "up 1", "down 1", "pushed 1", "handle 1", "down 1"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"down 1", "up 1", "down 1", "pushed 1", "handle 1", "down 1"}));
 }
 
 }  // namespace
