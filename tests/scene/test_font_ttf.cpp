@@ -299,13 +299,14 @@ TEST_F(TrueTypeTest, ImageGlyphsCopySheetFramesIntoTheAtlas) {
     const int builds = font->buildNumber;
     EXPECT_EQ(font->addImage(sheet, S("star"), 0x2605, KuPoint{1, -2}, 3), 0);
     EXPECT_EQ(font->buildNumber, builds + 1);
-    const CharDef* star = font->glyph(0x2605);
-    ASSERT_NE(star, nullptr);
-    EXPECT_EQ(star->width, 9);
-    EXPECT_EQ(star->height, 7);
-    EXPECT_EQ(star->xoffset, 1);
-    EXPECT_EQ(star->yoffset, -7 + 2);
-    EXPECT_EQ(star->xadvance, 12);
+    ASSERT_NE(font->glyph(0x2605), nullptr);
+    // A copy: every later build replaces the glyph table.
+    const CharDef star = *font->glyph(0x2605);
+    EXPECT_EQ(star.width, 9);
+    EXPECT_EQ(star.height, 7);
+    EXPECT_EQ(star.xoffset, 1);
+    EXPECT_EQ(star.yoffset, -7 + 2);
+    EXPECT_EQ(star.xadvance, 12);
     // "sheet:frame" names both; the text form takes codes above 255 only.
     EXPECT_EQ(font->addImage(nullptr, S("icons:star"), "\xe2\x99\xa5", KuPoint{0, 0}, 0), 0);
     EXPECT_NE(font->glyph(0x2665), nullptr);
@@ -329,7 +330,7 @@ TEST_F(TrueTypeTest, ImageGlyphsCopySheetFramesIntoTheAtlas) {
     KuGraphicsTexture* target = newTarget(32, 32);
     ASSERT_TRUE(drawInto(target, 1, [&] { sprite->render(); }));
     // The frame's pixels, from (4, 2) of the sheet's atlas.
-    CharDef fromSheet = *star;
+    CharDef fromSheet = star;
     fromSheet.x = 4;
     fromSheet.y = 2;
     for (const std::string& w :
