@@ -25,6 +25,7 @@
 #include "KuLog.h"
 #include "KuSpriteSheet.h"
 #include "KuUserPrefs.h"
+#include "SheetFixture.h"
 #include "test_image_support.h"
 
 namespace fs = std::filesystem;
@@ -49,33 +50,9 @@ std::string prefsFile() {
 }
 
 // The fixture sheet "Room": a 128 x 64 atlas of untrimmed frames.
-struct Frame {
-    const char* name;
-    int x, y, w, h;
-};
-const Frame kRoomFrames[] = {{"bg", 0, 0, 64, 32},     {"bg2", 64, 0, 32, 32}, {"sky", 96, 0, 24, 24},
-                             {"posts", 0, 32, 16, 16}, {"box", 16, 32, 8, 8},  {"a1", 24, 32, 4, 4},
-                             {"a2", 28, 32, 4, 4},     {"odd", 32, 32, 15, 9}};
-
-std::string controlFile(const std::string& image, int width, int height, const std::vector<Frame>& frames) {
-    std::string text = "{\"frames\": {";
-    for (size_t i = 0; i < frames.size(); i++) {
-        const Frame& f = frames[i];
-        char entry[512];
-        snprintf(entry, sizeof entry,
-                 "%s\"%s\": {\"frame\": {\"x\": %d, \"y\": %d, \"w\": %d, \"h\": %d}, \"rotated\": false, "
-                 "\"trimmed\": false, \"spriteSourceSize\": {\"x\": 0, \"y\": 0, \"w\": %d, \"h\": %d}, "
-                 "\"sourceSize\": {\"w\": %d, \"h\": %d}}",
-                 i ? ", " : "", f.name, f.x, f.y, f.w, f.h, f.w, f.h, f.w, f.h);
-        text += entry;
-    }
-    char meta[256];
-    snprintf(meta, sizeof meta,
-             "}, \"meta\": {\"version\": \"1.0\", \"image\": \"%s\", \"size\": {\"w\": %d, \"h\": %d}, "
-             "\"scale\": \"1\"}}",
-             image.c_str(), width, height);
-    return text + meta;
-}
+const SheetFrame kRoomFrames[] = {{"bg", 0, 0, 64, 32},     {"bg2", 64, 0, 32, 32}, {"sky", 96, 0, 24, 24},
+                                  {"posts", 0, 32, 16, 16}, {"box", 16, 32, 8, 8},  {"a1", 24, 32, 4, 4},
+                                  {"a2", 28, 32, 4, 4},     {"odd", 32, 32, 15, 9}};
 
 class RoomDocumentTest : public PictureTest {
 protected:
@@ -104,11 +81,12 @@ protected:
         for (size_t i = 0; i < pixels.size(); i++)
             pixels[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : (i * 7) % 251);
         ASSERT_TRUE(writePNG("SpriteSheets/Room.png", 128, 64, pixels));
-        folder.write("SpriteSheets/Room.json",
-                     controlFile("Room.png", 128, 64,
-                                 std::vector<Frame>(std::begin(kRoomFrames), std::end(kRoomFrames))));
+        folder.write(
+            "SpriteSheets/Room.json",
+            sheetControlFile("Room.png", 128, 64,
+                             std::vector<SheetFrame>(std::begin(kRoomFrames), std::end(kRoomFrames))));
         ASSERT_TRUE(writePNG("SpriteSheets/Other.png", 8, 8, std::vector<uint8_t>(8 * 8 * 4, 200)));
-        folder.write("SpriteSheets/Other.json", controlFile("Other.png", 8, 8, {{"thing", 0, 0, 6, 6}}));
+        folder.write("SpriteSheets/Other.json", sheetControlFile("Other.png", 8, 8, {{"thing", 0, 0, 6, 6}}));
     }
     // Writes the room text as Tansy/room.tansy of a project with the fixture sheets; returns its path.
     std::string writeRoom(const std::string& text, const std::string& name = "room.tansy") {
@@ -515,9 +493,10 @@ TEST_F(RoomDocumentTest, ObjectsGetTheirPicturesAndStates) {
     for (Object* o : *s->objects)
         names.push_back(str(o->name));
     EXPECT_EQ(names, (std::vector<std::string>{"still", "both", "anim", "lost", "lost_sheet"}));
-    EXPECT_EQ(str(Interface::modalText()),
-              "Objects in 'room.tansy' repeat a name: 'still'. Only the first of each name can be edited; the "
-              "others are saved back unchanged.");
+    EXPECT_EQ(
+        str(Interface::modalText()),
+        "Objects in 'room.tansy' repeat a name: 'still'. Only the first of each name can be edited; the "
+        "others are saved back unchanged.");
     EXPECT_EQ(Object::masterObjectArray()->count(), 5);
 
     Object* still = object("still");

@@ -1,6 +1,5 @@
 #include "EditorDriver.h"
 
-#include <dlfcn.h>
 #include <epoxy/gl.h>
 #include <imgui.h>
 #include <link.h>
@@ -21,7 +20,8 @@
 #include "KuUserPrefs.h"
 #include "Object.h"
 #include "RvImageCodec.h"
-#include "RvOpenGL.h"
+#include "SheetFixture.h"
+#include "WindowTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -63,20 +63,6 @@ public:
     pid_t owner = getpid();
 };
 ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new EditorEnvironment);
-
-// SDL unloads the OpenGL driver at SDL_Quit; pinned, its per-process memory keeps the names the
-// leak checker's suppressions know.
-void pinGraphicsDrivers() {
-    dl_iterate_phdr(
-        [](struct dl_phdr_info* info, size_t, void*) {
-            const char* name = info->dlpi_name;
-            if (name &&
-                (std::strstr(name, "_dri.so") || std::strstr(name, "gallium") || std::strstr(name, "mesa")))
-                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
 
 void push(SDL_Event e) {
     SDL_PushEvent(&e);
@@ -449,47 +435,23 @@ SDL_Point EditorTestApp::itemCentre(const std::string& label) const {
 }
 
 Pixel EditorTestApp::pixel(int x, int y) const {
-    Pixel p{-1, -1, -1, -1};
-    RvRenderer* renderer = KuSharedRvRenderer();
     SDL_Window* window = const_cast<EditorTestApp*>(this)->windowHandle();
-    if (!renderer || !window) return p;
     int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(window, &w, &h);
-    RvOpenGLRendererLock(renderer);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    GLboolean doubleBuffered = GL_FALSE;
-    glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
-    // After a swap the back buffer is undefined: a double-buffered window shows its front buffer.
-    glReadBuffer(doubleBuffered ? GL_FRONT : GL_BACK);
-    if (glGetError() != GL_NO_ERROR) glReadBuffer(GL_FRONT);
-    unsigned char bytes[4] = {0, 0, 0, 0};
-    glReadPixels(x, h - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, bytes);
-    if (glGetError() == GL_NO_ERROR) p = {bytes[0], bytes[1], bytes[2], bytes[3]};
-    RvOpenGLRendererUnlock(renderer);
-    return p;
+    if (window) SDL_GL_GetDrawableSize(window, &w, &h);
+    std::vector<unsigned char> bytes;
+    if (!window || !readWindowPixels(x, h - 1 - y, 1, 1, &bytes)) return Pixel{-1, -1, -1, -1};
+    return Pixel{bytes[0], bytes[1], bytes[2], bytes[3]};
 }
 
 std::vector<Pixel> EditorTestApp::grab(int* width, int* height) const {
-    std::vector<Pixel> pixels;
-    RvRenderer* renderer = KuSharedRvRenderer();
     SDL_Window* window = const_cast<EditorTestApp*>(this)->windowHandle();
     int w = 0, h = 0;
     if (window) SDL_GL_GetDrawableSize(window, &w, &h);
     if (width) *width = w;
     if (height) *height = h;
-    if (!renderer || w <= 0 || h <= 0) return pixels;
-    std::vector<unsigned char> bytes(static_cast<size_t>(w) * h * 4);
-    RvOpenGLRendererLock(renderer);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    GLboolean doubleBuffered = GL_FALSE;
-    glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
-    glReadBuffer(doubleBuffered ? GL_FRONT : GL_BACK);
-    if (glGetError() != GL_NO_ERROR) glReadBuffer(GL_FRONT);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
-    bool ok = glGetError() == GL_NO_ERROR;
-    RvOpenGLRendererUnlock(renderer);
-    if (!ok) return pixels;
+    std::vector<Pixel> pixels;
+    std::vector<unsigned char> bytes;
+    if (!window || !readWindowPixels(0, 0, w, h, &bytes)) return pixels;
     pixels.resize(static_cast<size_t>(w) * h);
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) {
@@ -555,8 +517,8 @@ void EditorTest::TearDown() {
     KuPoolTest::TearDown();
 }
 
-std::string EditorTest::copySampleProject() {
-    std::string project = folder / "Quest";
+std::string copySampleProjectTo(const std::string& folder) {
+    std::string project = folder + "/Quest";
     fs::create_directories(project);
     for (const char* part : {"Tansy", "SpriteSheets", "_SpriteSheets", "Scripts", "Templates", "version.txt"})
         fs::copy(std::string(TANSY_SOURCE_DIR) + "/examples/" + part, project + "/" + part,
@@ -564,34 +526,16 @@ std::string EditorTest::copySampleProject() {
     return project;
 }
 
+std::string EditorTest::copySampleProject() {
+    return copySampleProjectTo(folder.path());
+}
+
 namespace {
 
-struct FixtureFrame {
-    const char* name;
-    int x, y, w, h;
-};
-const FixtureFrame kFixtureFrames[] = {
+const SheetFrame kFixtureFrames[] = {
     {"background", 0, 0, 64, 40}, {"sky", 64, 0, 16, 8}, {"front", 80, 0, 16, 8},
     {"box", 96, 0, 8, 8},         {"a1", 104, 0, 4, 4},  {"a2", 108, 0, 4, 4},
 };
-
-std::string fixtureControlFile() {
-    std::string text = "{\"frames\": {";
-    bool first = true;
-    for (const FixtureFrame& f : kFixtureFrames) {
-        char entry[512];
-        snprintf(entry, sizeof entry,
-                 "%s\"%s\": {\"frame\": {\"x\": %d, \"y\": %d, \"w\": %d, \"h\": %d}, \"rotated\": false, "
-                 "\"trimmed\": false, \"spriteSourceSize\": {\"x\": 0, \"y\": 0, \"w\": %d, \"h\": %d}, "
-                 "\"sourceSize\": {\"w\": %d, \"h\": %d}}",
-                 first ? "" : ", ", f.name, f.x, f.y, f.w, f.h, f.w, f.h, f.w, f.h);
-        text += entry;
-        first = false;
-    }
-    return text +
-           "}, \"meta\": {\"version\": \"1.0\", \"image\": \"Room.png\", \"size\": {\"w\": 128, \"h\": 64}, "
-           "\"scale\": \"1\"}}";
-}
 
 void setPixel(std::vector<uint8_t>& atlas, int x, int y, const Pixel& p, int alpha = 255) {
     size_t at = (static_cast<size_t>(y) * 128 + x) * 4;
@@ -625,7 +569,10 @@ std::string EditorTest::writeFixtureProject(const std::string& room) {
     std::string error;
     EXPECT_TRUE(RvImageEncodePNG(atlas.data(), 128, 64, 128 * 4, 4, &png, &error)) << error;
     folder.write("SpriteSheets/Room.png", std::string(png.begin(), png.end()));
-    folder.write("SpriteSheets/Room.json", fixtureControlFile());
+    folder.write(
+        "SpriteSheets/Room.json",
+        sheetControlFile("Room.png", 128, 64,
+                         std::vector<SheetFrame>(std::begin(kFixtureFrames), std::end(kFixtureFrames))));
     folder.write("Scripts/Rooms/room.yarrow", "// the room's script\n// NEW_OBJECT_HERE\n");
     folder.write("Templates/OBJECTNAME.yarrow", "__OBJECTNAME__ = { kind: object }\n");
     folder.write("Templates/PROPNAME.yarrow", "__OBJECTNAME__ = { kind: prop }\n");

@@ -121,3 +121,6 @@ constexpr int kFixtureWidth = 64, kFixtureHeight = 40;
 extern const Pixel kFixtureGround, kFixtureMagenta, kFixtureYellow, kFixtureSky, kFixtureFront, kFixtureBox;
 
 bool samePixel(const Pixel& a, const Pixel& b, int tolerance = 2);
+
+// The sample project (examples/) copied into the folder as "Quest"; returns the project folder.
+std::string copySampleProjectTo(const std::string& folder);
