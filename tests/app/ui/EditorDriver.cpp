@@ -194,16 +194,31 @@ EditorTestApp& EditorTestApp::quit() {
 
 // >>mouse
 
+void EditorTestApp::sendMotion(SDL_Point at) {
+    mouse_ = at;
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = SDL_GetWindowID(windowHandle());
+    e.motion.x = at.x;
+    e.motion.y = at.y;
+    e.motion.state = buttons_;
+    push(e);
+}
+
 EditorTestApp& EditorTestApp::moveTo(float x, float y) {
     return act([x, y](EditorTestApp& app) {
-        app.mouse_ = SDL_Point{static_cast<int>(x), static_cast<int>(y)};
-        SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.windowID = SDL_GetWindowID(app.windowHandle());
-        e.motion.x = app.mouse_.x;
-        e.motion.y = app.mouse_.y;
-        e.motion.state = app.buttons_;
-        push(e);
+        app.sendMotion(SDL_Point{static_cast<int>(x), static_cast<int>(y)});
+    });
+}
+
+EditorTestApp& EditorTestApp::moveToItem(const std::string& label) {
+    waitForItem(label);
+    return step([label](EditorTestApp& app) {
+        SDL_Point at = app.itemCentre(label);
+        if (at.x < 0)
+            ADD_FAILURE() << "'" << label << "' is not drawn; items: " << Interface::recordedLabels();
+        app.sendMotion(at);
+        return true;
     });
 }
 
@@ -236,56 +251,30 @@ EditorTestApp& EditorTestApp::release(int button) {
 }
 
 EditorTestApp& EditorTestApp::clickAt(float x, float y, int button) {
+    return moveTo(x, y).clickHere(button);
+}
+
+EditorTestApp& EditorTestApp::clickHere(int button) {
     // A frame between each event: the UI decides what is under the mouse once per frame.
-    return moveTo(x, y).frames(1).press(button).frames(1).release(button).frames(2);
-}
-
-EditorTestApp& EditorTestApp::doubleClickAt(float x, float y) {
-    // A frame between every event: the UI sees the mouse once per frame, so a release and the next
-    // press in one frame would read as one long press.
-    return moveTo(x, y).frames(1).press().frames(1).release().frames(1).press().frames(1).release().frames(2);
-}
-
-EditorTestApp& EditorTestApp::click(const std::string& label, int button) {
-    waitForItem(label);
-    step([label](EditorTestApp& app) {
-        SDL_Point c = app.itemCentre(label);
-        app.mouse_ = c;
-        SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.windowID = SDL_GetWindowID(app.windowHandle());
-        e.motion.x = c.x;
-        e.motion.y = c.y;
-        e.motion.state = app.buttons_;
-        push(e);
-        return true;
-    });
     return frames(1).press(button).frames(1).release(button).frames(2);
 }
 
+EditorTestApp& EditorTestApp::doubleClickHere() {
+    // A frame between every event: the UI sees the mouse once per frame, so a release and the next
+    // press in one frame would read as one long press.
+    return frames(1).press().frames(1).release().frames(1).press().frames(1).release().frames(2);
+}
+
+EditorTestApp& EditorTestApp::doubleClickAt(float x, float y) {
+    return moveTo(x, y).doubleClickHere();
+}
+
+EditorTestApp& EditorTestApp::click(const std::string& label, int button) {
+    return moveToItem(label).clickHere(button);
+}
+
 EditorTestApp& EditorTestApp::doubleClick(const std::string& label) {
-    waitForItem(label);
-    auto at = std::make_shared<SDL_Point>();
-    act([label, at](EditorTestApp& app) { *at = app.itemCentre(label); });
-    return step([at](EditorTestApp& app) {
-               app.mouse_ = *at;
-               SDL_Event e{};
-               e.type = SDL_MOUSEMOTION;
-               e.motion.windowID = SDL_GetWindowID(app.windowHandle());
-               e.motion.x = at->x;
-               e.motion.y = at->y;
-               push(e);
-               return true;
-           })
-        .frames(1)
-        .press()
-        .frames(1)
-        .release()
-        .frames(1)
-        .press()
-        .frames(1)
-        .release()
-        .frames(2);
+    return moveToItem(label).doubleClickHere();
 }
 
 EditorTestApp& EditorTestApp::drag(float fromX, float fromY, float toX, float toY, int button, int steps) {
@@ -296,53 +285,19 @@ EditorTestApp& EditorTestApp::drag(float fromX, float fromY, float toX, float to
 }
 
 EditorTestApp& EditorTestApp::dragItem(const std::string& from, const std::string& to) {
-    waitForItem(from);
-    auto start = std::make_shared<SDL_Point>();
-    act([from, start](EditorTestApp& app) { *start = app.itemCentre(from); });
-    step([start](EditorTestApp& app) {
-        app.mouse_ = *start;
-        SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.windowID = SDL_GetWindowID(app.windowHandle());
-        e.motion.x = start->x;
-        e.motion.y = start->y;
-        push(e);
-        return true;
-    });
-    frames(1).press().frames(1);
+    moveToItem(from).frames(1).press().frames(1);
     // Past the drag threshold first, then onto the target wherever it is drawn now.
-    step([start](EditorTestApp& app) {
-        app.mouse_ = SDL_Point{start->x + 12, start->y + 12};
-        SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.windowID = SDL_GetWindowID(app.windowHandle());
-        e.motion.x = app.mouse_.x;
-        e.motion.y = app.mouse_.y;
-        e.motion.state = app.buttons_;
-        push(e);
-        return true;
-    });
-    frames(2);
-    for (int i = 0; i < 3; i++) {
-        step([to](EditorTestApp& app) {
-            SDL_Point c = app.itemCentre(to);
-            if (c.x < 0) {
+    act([](EditorTestApp& app) {
+        app.sendMotion(SDL_Point{app.mouse_.x + 12, app.mouse_.y + 12});
+    }).frames(2);
+    for (int i = 0; i < 3; i++)
+        act([to](EditorTestApp& app) {
+            SDL_Point at = app.itemCentre(to);
+            if (at.x < 0)
                 ADD_FAILURE() << "drop target '" << to
                               << "' not drawn; items: " << Interface::recordedLabels();
-                return true;
-            }
-            app.mouse_ = c;
-            SDL_Event e{};
-            e.type = SDL_MOUSEMOTION;
-            e.motion.windowID = SDL_GetWindowID(app.windowHandle());
-            e.motion.x = c.x;
-            e.motion.y = c.y;
-            e.motion.state = app.buttons_;
-            push(e);
-            return true;
-        });
-        frames(1);
-    }
+            app.sendMotion(at);
+        }).frames(1);
     return release().frames(2);
 }
 

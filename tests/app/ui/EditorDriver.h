@@ -50,9 +50,12 @@ public:
     // >>mouse, in window points (y down). An event sent in one frame is handled by the next; the
     // gestures below end after that frame, so the step that follows sees what they did.
     EditorTestApp& moveTo(float x, float y);
+    EditorTestApp& moveToItem(const std::string& label);  // its centre, once it is drawn and settled
     EditorTestApp& press(int button = SDL_BUTTON_LEFT);
     EditorTestApp& release(int button = SDL_BUTTON_LEFT);
     EditorTestApp& clickAt(float x, float y, int button = SDL_BUTTON_LEFT);
+    EditorTestApp& clickHere(int button = SDL_BUTTON_LEFT);  // where the mouse is
+    EditorTestApp& doubleClickHere();
     EditorTestApp& doubleClickAt(float x, float y);
     // Moves onto the item of that label (waiting for it to be drawn) and clicks it.
     EditorTestApp& click(const std::string& label, int button = SDL_BUTTON_LEFT);
@@ -91,6 +94,8 @@ public:
 private:
     std::deque<Step> steps_;
     std::deque<Step>* nested_ = nullptr;  // where steps go while a step runs
+
+    void sendMotion(SDL_Point at);
     SDL_Point mouse_{0, 0};
     uint32_t buttons_ = 0;
 };
