@@ -346,6 +346,9 @@ bool Interface::render() {
         return true;
     }
     showModal();
+    // A modal's button may have quit or replaced what the windows show.
+    scene = gameScene();
+    if (!scene) return true;
     showObjectProperties();
     showObjectAnimations();
     showDeleteObject();

@@ -87,6 +87,8 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
 
     const std::string& path() const { return path_; }
+    // Keeps the folder on disk past this object (a forked child must not remove its parent's).
+    void release() { path_.clear(); }
     std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
 
     // Writes a file (creating its folders) and returns its full path.

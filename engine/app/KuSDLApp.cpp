@@ -469,7 +469,9 @@ void KuSDLApp::uiProcessEvent(const SDL_Event& event) {
 void KuSDLApp::uiRenderPass() {
     if (!imgui_io || !renderGuiCallback) return;
     ImGui_ImplSdlKuGraphics_NewFrame(windowHandle());
+    inUiPass = true;
     renderGuiCallback();
+    inUiPass = false;
     ImGui::Render();
     ImGui_ImplSdlKuGraphics_RenderDrawData(ImGui::GetDrawData());
 }
@@ -678,8 +680,12 @@ void KuSDLApp::quitOnce() {
         {"Shutdown Sound", [] {}},
         {"Shutdown Graphics",
          [] {
-             // The UI's font texture and cursors go with the graphics; the context stays.
-             if (ImGui::GetCurrentContext()) ImGui_ImplSdlKuGraphics_Shutdown();
+             // The UI's font texture and cursors go with the graphics; the context stays. The
+             // window layout is written now: the UI writes it only seconds after a change.
+             if (ImGui::GetCurrentContext()) {
+                 if (imgui_io && imgui_io->IniFilename) ImGui::SaveIniSettingsToDisk(imgui_io->IniFilename);
+                 ImGui_ImplSdlKuGraphics_Shutdown();
+             }
              KuDestroyBuiltInShaders();
              KuGraphics::Terminate();
          }},

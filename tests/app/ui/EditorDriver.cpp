@@ -4,6 +4,7 @@
 #include <epoxy/gl.h>
 #include <imgui.h>
 #include <link.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -46,14 +47,20 @@ bool samePixel(const Pixel& a, const Pixel& b, int tolerance) {
 namespace {
 
 // The library folder of the whole test binary, so the preference stores resolve before start-up.
+// Children forked by tests end through exit(), which runs this destructor too: only the process that
+// made the folder removes it.
 class EditorEnvironment : public ::testing::Environment {
 public:
+    ~EditorEnvironment() override {
+        if (getpid() != owner) folder.release();
+    }
     void SetUp() override {
         setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
         KuSetCompanyAndProjectName(S("Mossbank"), S("Tansy"));
         KuAutoreleasePool::drainCurrentPool();
     }
     TempFolder folder;
+    pid_t owner = getpid();
 };
 ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new EditorEnvironment);
 
@@ -97,8 +104,17 @@ void EditorTestApp::updateFrame() {
     frame++;
     while (!steps_.empty() && !quitRequested) {
         Step current = steps_.front();
-        if (!current(*this)) break;
         steps_.pop_front();
+        // Steps a step queues go right after it, so gestures can be composed inside steps.
+        std::deque<Step> added;
+        nested_ = &added;
+        bool done = current(*this);
+        nested_ = nullptr;
+        steps_.insert(steps_.begin(), added.begin(), added.end());
+        if (!done) {
+            steps_.push_front(current);
+            break;
+        }
     }
     if (steps_.empty() && !quitRequested) {
         scriptEnded = true;
@@ -123,8 +139,13 @@ void EditorTestApp::appWillTerminate() {
     textureManager.releaseAllTextures();
 }
 
+void EditorTestApp::showMessageBox(int, const char*, const char* text) {
+    printf("alert: %s\n", text ? text : "");
+    fflush(stdout);
+}
+
 EditorTestApp& EditorTestApp::step(Step s) {
-    steps_.push_back(std::move(s));
+    (nested_ ? *nested_ : steps_).push_back(std::move(s));
     return *this;
 }
 

@@ -33,6 +33,8 @@ public:
     int run(const std::vector<std::string>& args);  // initMain with a program name first
     void updateFrame() override;
     void appWillTerminate() override;
+    // What an alert would show goes to standard output ("alert: <text>"), for a test to read.
+    void showMessageBox(int type, const char* title, const char* text) override;
 
     // >>queued steps (each returns *this, to chain)
     EditorTestApp& step(Step s);
@@ -101,6 +103,7 @@ public:
 private:
     void sendMotion(SDL_Point at);
     std::deque<Step> steps_;
+    std::deque<Step>* nested_ = nullptr;  // where steps go while a step runs
     SDL_Point mouse_{0, 0};
     uint32_t buttons_ = 0;
 };

@@ -7,7 +7,9 @@
 
 #include "ChildProcess.h"
 #include "EditorDriver.h"
+#include "KuFile.h"
 #include "KuGraphics.h"
+#include "KuLog.h"
 #include "KuUserPrefs.h"
 #include "Object.h"
 
@@ -205,6 +207,40 @@ TEST_F(EditorWindows, ClosingWithUnsavedChangesAsksAndDiscardQuits) {
     EXPECT_EQ(outcome.output.find("still running"), std::string::npos) << outcome.output;
     EXPECT_EQ(outcome.output.find("the run returned"), std::string::npos) << "Discard! quits the program";
     EXPECT_EQ(readFile(room), original) << "discarded changes are not written";
+}
+
+TEST_F(EditorWindows, AnEngineErrorKeepsUnsavedChangesInARecoveryCopy) {
+    std::string recovered = std::string(KuLibraryFolder()->c_str()) + "Recovered";
+    std::filesystem::remove_all(recovered);
+    ChildOutcome outcome = runInChild([&] {
+        EditorTestApp app;
+        app.frames(1)
+            .act([](EditorTestApp& a) {
+                named("dockRope")->pos = KuPoint{31, 17};
+                a.scene()->dirty(true, false);
+                KuError("The renderer lost its device.");
+            })
+            .act([](EditorTestApp&) { printf("still running after the error\n"); });
+        app.run({room});
+        printf("the run returned\n");
+    });
+    EXPECT_TRUE(outcome.exited) << outcome.output;
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
+    EXPECT_EQ(outcome.output.find("still running"), std::string::npos) << outcome.output;
+    EXPECT_EQ(readFile(room), original) << "the document itself is never written on the way out";
+
+    std::vector<std::string> copies;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(recovered, ec))
+        copies.push_back(entry.path().string());
+    ASSERT_EQ(copies.size(), 1u) << recovered << "\n" << outcome.output;
+    EXPECT_EQ(std::filesystem::path(copies[0]).filename().string().rfind("room-", 0), 0u) << copies[0];
+    EXPECT_NE(readFile(copies[0]).find("pos: (31,17)"), std::string::npos) << readFile(copies[0]);
+    // The alert says what went wrong and where the work is.
+    EXPECT_NE(outcome.output.find("alert: The renderer lost its device."), std::string::npos)
+        << outcome.output;
+    EXPECT_NE(outcome.output.find("were saved to '" + copies[0] + "'"), std::string::npos) << outcome.output;
+    std::filesystem::remove_all(recovered);
 }
 
 TEST_F(EditorWindows, NameFieldDropsBlanksAndAClearedFieldKeepsTheName) {
