@@ -1,13 +1,17 @@
 // Editing the room by hand through the editor's own main loop: presses, drags, the wheel and keys
 // sent as SDL events at the window points where room points show, with the objects, walkboxes,
 // room bounds, view and undo history checked afterwards, and pixels read back where the drawing
-// order is what changed.
+// order is what changed. Last, the built program edited with real X mouse and key events.
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
 #include "EditorDriver.h"
+#include "EditorProcess.h"
 #include "KuAnimatedSprite.h"
 #include "KuAnimation.h"
 #include "KuSDLApp.h"
@@ -1093,6 +1097,90 @@ TEST_F(EditorEditing, KeysTypedIntoAFieldLeaveTheRoomAlone) {
         .frames(1);
     ASSERT_EQ(app.run({room}), 0);
     EXPECT_TRUE(app.scriptEnded);
+}
+
+// >>the program itself
+
+// Replaces the one occurrence of `from` in text; a missing or repeated one fails the test.
+void replaceOnce(std::string& text, const std::string& from, const std::string& to) {
+    size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    ASSERT_EQ(text.find(from, at + 1), std::string::npos) << from << " is not unique";
+    text.replace(at, from.size(), to);
+}
+
+TEST_F(EditorEditing, TheProgramSavesARoomEditedWithTheRealMouseAndKeys) {
+    for (const char* tool : {"Xvfb", "xdotool"})
+        if (!programAvailable(tool)) {
+            if (openGLRequired()) GTEST_FAIL() << tool << " is missing (scripts/install-deps installs it)";
+            GTEST_SKIP() << tool << " is missing";
+        }
+    std::string project = copySampleProject();
+    std::string dock = project + "/Tansy/Harbour/Dock.tansy";
+    std::string before = readFile(dock);
+    std::string home = folder / "home";
+    std::filesystem::create_directories(home);
+
+    VirtualDisplay display;
+    std::string why;
+    ASSERT_TRUE(display.start(1280, 720, &why)) << why;
+    EditorProcess editor;
+    std::string log = folder / "editor.log";
+    ASSERT_TRUE(editor.start(display, {dock}, {{"XDG_DATA_HOME", home}}, log));
+    ASSERT_FALSE(display.waitForWindow("Tansy 2.0.1 - " + dock, 120).empty())
+        << "no editor window; it said:\n"
+        << readFile(log);
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // its first frames
+
+    // Press, move in steps a few frames apart, release: as a hand drags.
+    auto drag = [&](int x0, int y0, int x1, int y1) {
+        std::vector<std::string> args{
+            "mousemove", std::to_string(x0), std::to_string(y0), "sleep", "0.2", "mousedown", "1", "sleep",
+            "0.1"};
+        for (int i = 1; i <= 4; i++)
+            for (const std::string& a :
+                 {std::string("mousemove"), std::to_string(x0 + (x1 - x0) * i / 4),
+                  std::to_string(y0 + (y1 - y0) * i / 4), std::string("sleep"), std::string("0.1")})
+                args.push_back(a);
+        args.insert(args.end(), {"mouseup", "1"});
+        bool ok = false;
+        display.xdotool(args, &ok);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return ok;
+    };
+
+    // The room (800 x 240 at scale 3) opens with room (400, 120) at the window's middle: room x
+    // shows at window x 640 + (x - 400) * 3, room y at window y 360 - (y - 120) * 3.
+    // The Objects window opens at the top left; the lamp is its first entry.
+    EXPECT_TRUE(display.key("o"));
+    EXPECT_TRUE(display.click(71, 89));
+    EXPECT_TRUE(display.key("o"));  // closes the window again, which covers the lamp's use position
+    // The lamp's use position: room (316, 44), dragged 10 right and 5 up.
+    EXPECT_TRUE(drag(389, 587, 419, 572));
+    // Walkboxes: the pier's corner (536, 116), dragged 10 right and 10 up.
+    EXPECT_TRUE(display.key("w"));
+    EXPECT_TRUE(drag(1049, 371, 1079, 341));
+    EXPECT_TRUE(display.key("ctrl+s"));
+    EXPECT_TRUE(display.key("ctrl+q"));  // saved, so it quits without asking
+
+    int status = -1;
+    ASSERT_TRUE(editor.waitForExit(60, &status)) << "Ctrl+Q did not end the editor; it said:\n"
+                                                 << readFile(log);
+    EXPECT_EQ(status, 0) << readFile(log);
+
+    // The two changed values, and each walkbox outline turned clockwise (y up) by the triangulation
+    // that editing runs; every other byte as it was.
+    std::string expected = before;
+    replaceOnce(expected, "usepos: (16,-44)", "usepos: (26,-39)");
+    replaceOnce(expected, "\"(10,4);(400,4);(400,62);(144,62);(118,62);(10,62)\"",
+                "\"(10,62);(118,62);(144,62);(400,62);(400,4);(10,4)\"");
+    replaceOnce(expected, "\"(400,4);(790,4);(790,62);(566,62);(474,62);(400,62)\"",
+                "\"(400,62);(474,62);(566,62);(790,62);(790,4);(400,4)\"");
+    replaceOnce(expected, "\"(474,62);(566,62);(536,116);(508,116)\"",
+                "\"(508,116);(546,126);(566,62);(474,62)\"");
+    replaceOnce(expected, "\"(118,62);(144,62);(58,190);(36,190)\"",
+                "\"(36,190);(58,190);(144,62);(118,62)\"");
+    EXPECT_EQ(readFile(dock), expected);
 }
 
 }  // namespace
