@@ -863,13 +863,16 @@ bool GameScene::touchBegan(KuPoint p, int id) {
                     walkBoxPointTarget = sharedPointCount > 0 ? sharedPointTargets[0] : nullptr;
                 } else {
                     walkBoxPointTarget = findWalkBoxPointAt(walkBoxes.selectedWalkBox(), d, kPickRadius);
-                    if (walkBoxPointTarget) {
+                    if (walkBoxPointTarget)
                         grab(walkBoxPointTarget->point);
-                    } else {
+                    else
                         walkBoxes.selectWalkBox(findWalkBoxAt(d));
-                        walkBoxPointTarget = findWalkBoxPointAt(nullptr, d, kPickRadius);
-                        if (walkBoxPointTarget) grab(walkBoxPointTarget->point);
-                    }
+                }
+                // Nothing near the selected walkbox, with or without Shift: any visible walkbox's
+                // nearest point, dragged alone.
+                if (!walkBoxPointTarget) {
+                    walkBoxPointTarget = findWalkBoxPointAt(nullptr, d, kPickRadius);
+                    if (walkBoxPointTarget) grab(walkBoxPointTarget->point);
                 }
             }
         } else if (roomBoundsEditMode) {
@@ -1105,7 +1108,8 @@ bool GameScene::keyDown(int key, int modifiers) {
         break;
     case SDLK_z:
         if (commandHeld || ctrl) {
-            if (shiftHeld || shifted)
+            // Shift, not Caps Lock: with Caps Lock on, Command+Z and Ctrl+Z still undo.
+            if (shiftHeld || (modifiers & KMOD_SHIFT))
                 redoUndoObject(o);
             else
                 undoUndoObject(o);

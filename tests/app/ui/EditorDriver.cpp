@@ -312,6 +312,45 @@ EditorTestApp& EditorTestApp::wheel(int dx, int dy) {
     });
 }
 
+void EditorTestApp::sendMotion(SDL_Point at) {
+    mouse_ = at;
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = SDL_GetWindowID(windowHandle());
+    e.motion.x = at.x;
+    e.motion.y = at.y;
+    e.motion.state = buttons_;
+    push(e);
+}
+
+EditorTestApp& EditorTestApp::moveBy(int dx, int dy) {
+    return act([dx, dy](EditorTestApp& app) {
+        app.sendMotion(SDL_Point{app.mouse_.x + dx, app.mouse_.y + dy});
+    });
+}
+
+EditorTestApp& EditorTestApp::moveToRoom(KuPoint pixel) {
+    return act([pixel](EditorTestApp& app) {
+        SDL_Point at = app.windowPointOfRoomPixel(pixel);
+        KuPoint reads = app.roomPointOfWindow(at);
+        if (reads.x != pixel.x || reads.y != pixel.y)
+            ADD_FAILURE() << "window point (" << at.x << ", " << at.y << ") reads room point (" << reads.x
+                          << ", " << reads.y << "), not (" << pixel.x << ", " << pixel.y << ")";
+        app.sendMotion(at);
+    });
+}
+
+EditorTestApp& EditorTestApp::dragRoom(KuPoint from, KuPoint to, int button, int steps) {
+    moveToRoom(from).frames(1).press(button).frames(1);
+    for (int i = 1; i <= steps; i++) {
+        // Whole room pixels on the way, the last one exactly `to`.
+        KuPoint via{std::trunc(from.x + (to.x - from.x) * i / steps),
+                    std::trunc(from.y + (to.y - from.y) * i / steps)};
+        moveToRoom(via).frames(1);
+    }
+    return release(button).frames(2);
+}
+
 // >>keyboard
 
 namespace {
@@ -381,6 +420,21 @@ SDL_Point EditorTestApp::windowPointOfRoom(KuPoint room) const {
     KuPoint screen = s->roomToScreenPos(room);
     KuPoint window = KuScreenToWindow(screen, true);
     return SDL_Point{static_cast<int>(std::floor(window.x)), static_cast<int>(std::floor(window.y))};
+}
+
+SDL_Point EditorTestApp::windowPointOfRoomPixel(KuPoint pixel) const {
+    GameScene* s = scene();
+    if (!s) return SDL_Point{-1, -1};
+    KuPoint screen = s->roomToScreenPos(KuPoint{pixel.x + 0.5f, pixel.y + 0.5f});
+    KuPoint window = KuScreenToWindow(screen, true);
+    return SDL_Point{static_cast<int>(std::lround(window.x)), static_cast<int>(std::lround(window.y))};
+}
+
+KuPoint EditorTestApp::roomPointOfWindow(SDL_Point window) const {
+    GameScene* s = scene();
+    if (!s) return KuPoint{-1, -1};
+    KuPoint p{static_cast<float>(window.x), static_cast<float>(window.y)};
+    return s->screenToRoomPos(s->translateTouchLocation(p));
 }
 
 SDL_Point EditorTestApp::itemCentre(const std::string& label) const {

@@ -65,6 +65,14 @@ public:
                         int steps = 6);
     EditorTestApp& dragItem(const std::string& from, const std::string& to);
     EditorTestApp& wheel(int dx, int dy);
+    // Moves the mouse by a distance in window points (y down).
+    EditorTestApp& moveBy(int dx, int dy);
+    // Room pixels, aimed at when the step runs (at the camera and zoom of that moment): the mouse
+    // goes to the window point nearest the pixel's middle, where a press reads exactly that room
+    // point; a point that reads otherwise fails the test.
+    EditorTestApp& moveToRoom(KuPoint pixel);
+    // Press on one room pixel, move to another in `steps` motions a frame apart, release.
+    EditorTestApp& dragRoom(KuPoint from, KuPoint to, int button = SDL_BUTTON_LEFT, int steps = 4);
 
     // >>keyboard
     EditorTestApp& keyDown(SDL_Keycode key, uint16_t modifiers = 0);
@@ -80,6 +88,10 @@ public:
     GameScene* scene() const { return gameScene(); }
     // The window point of a room point at the present camera and zoom.
     SDL_Point windowPointOfRoom(KuPoint room) const;
+    // The window point nearest the middle of a room pixel.
+    SDL_Point windowPointOfRoomPixel(KuPoint pixel) const;
+    // The room point a mouse event at the window point reads, as the scene's handlers get it.
+    KuPoint roomPointOfWindow(SDL_Point window) const;
     SDL_Point itemCentre(const std::string& label) const;  // {-1, -1} when not drawn
     bool hasItem(const std::string& label) const { return Interface::itemRect(label, nullptr); }
     // What the window showed after the last presented frame; y counts from the window's top.
@@ -92,6 +104,7 @@ public:
     bool showsNear(int x, int y, const Pixel& colour, int radius = 1) const;
 
 private:
+    void sendMotion(SDL_Point at);
     std::deque<Step> steps_;
     std::deque<Step>* nested_ = nullptr;  // where steps go while a step runs
 
