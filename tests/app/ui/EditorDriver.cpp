@@ -312,17 +312,6 @@ EditorTestApp& EditorTestApp::wheel(int dx, int dy) {
     });
 }
 
-void EditorTestApp::sendMotion(SDL_Point at) {
-    mouse_ = at;
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.windowID = SDL_GetWindowID(windowHandle());
-    e.motion.x = at.x;
-    e.motion.y = at.y;
-    e.motion.state = buttons_;
-    push(e);
-}
-
 EditorTestApp& EditorTestApp::moveBy(int dx, int dy) {
     return act([dx, dy](EditorTestApp& app) {
         app.sendMotion(SDL_Point{app.mouse_.x + dx, app.mouse_.y + dy});

@@ -104,7 +104,6 @@ public:
     bool showsNear(int x, int y, const Pixel& colour, int radius = 1) const;
 
 private:
-    void sendMotion(SDL_Point at);
     std::deque<Step> steps_;
     std::deque<Step>* nested_ = nullptr;  // where steps go while a step runs
 
