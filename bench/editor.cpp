@@ -23,11 +23,14 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "GameApp.h"
 #include "GameScene.h"
 #include "Interface.h"
 #include "KuGraphics.h"
+#include "KuLayout.h"
 #include "KuSpriteSheet.h"
 #include "KuTextureManager.h"
 #include "KuUserPrefs.h"
@@ -39,6 +42,144 @@ namespace {
 
 constexpr int kRawQuads = 2000;
 constexpr int kWalkboxPoints = 50;
+
+// >>the room's pictures by hand
+
+// The quads the room drawing puts on screen (the two layers, the background and every object's
+// picture, each at its place and size on screen, sampled from one texture the size of the sheet)
+// drawn by a plain OpenGL loop into the editor's window: clear, one vertex array and three
+// uniforms per quad, the buffer swap, glFinish. What the pictures alone cost the rasteriser, with
+// no overlays and no interface.
+class RawRoom {
+public:
+    bool setUp(GameScene* scene) {
+        if (!program_ && !makeProgramAndTexture()) return false;
+        rects_.clear();
+        const float k = scene->roomScale * scene->zoom;
+        auto add = [&](KuPoint centre, KuPoint size) {
+            rects_.push_back(
+                Rect{centre.x - size.x * k / 2, centre.y - size.y * k / 2, size.x * k, size.y * k});
+        };
+        KuPoint screen = KuScreenSize(kKuLayoutPoints);
+        KuPoint middle{screen.x / 2, screen.y / 2};
+        add(middle, KuPoint{128, 64});  // the far layer
+        add(scene->roomToScreenPos(KuPoint{scene->roomSize.x / 2, scene->roomSize.y / 2}), scene->roomSize);
+        for (auto* n = scene->sortedRenderList.list()->begin(); n; n = n->next) {
+            auto* object = static_cast<Object*>(n->object);
+            if (object->image && !object->hidden()) add(scene->roomToScreenPos(object->pos), KuPoint{16, 16});
+        }
+        add(middle, KuPoint{128, 64});  // the near layer
+        while (arrays_.size() < rects_.size()) {
+            GLuint array = 0, buffer = 0;
+            glGenVertexArrays(1, &array);
+            glBindVertexArray(array);
+            glGenBuffers(1, &buffer);
+            glBindBuffer(GL_ARRAY_BUFFER, buffer);
+            glBufferData(GL_ARRAY_BUFFER, sizeof raw_gl::kQuad, raw_gl::kQuad, GL_STATIC_DRAW);
+            glEnableVertexAttribArray(0);
+            glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
+            glEnableVertexAttribArray(1);
+            glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void*>(8));
+            arrays_.push_back(array);
+        }
+        glBindVertexArray(0);
+        return true;
+    }
+
+    void draw(SDL_Window* window) {
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(window, &w, &h);
+        KuPoint screen = KuScreenSize(kKuLayoutPoints);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, w, h);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0.25f, 0.25f, 0.25f, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glBlendEquation(GL_FUNC_ADD);
+        glUseProgram(program_);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glUniform1i(samplerLocation_, 0);
+        // One 16 × 16 frame of the sheet.
+        const float frame[16] = {16.0f / 512, 0, 0, 0, 0, 16.0f / 256, 0, 0, 0, 0, 1, 0, 0.5f, 0.5f, 0, 1};
+        for (size_t i = 0; i < rects_.size(); i++) {
+            const Rect& r = rects_[i];
+            float mvp[16] = {2 * r.w / screen.x,
+                             0,
+                             0,
+                             0,
+                             0,
+                             2 * r.h / screen.y,
+                             0,
+                             0,
+                             0,
+                             0,
+                             1,
+                             0,
+                             -1 + 2 * r.x / screen.x,
+                             -1 + 2 * r.y / screen.y,
+                             0,
+                             1};
+            glBindVertexArray(arrays_[i]);
+            glUniformMatrix4fv(mvpLocation_, 1, GL_FALSE, mvp);
+            glUniformMatrix4fv(textureMatrixLocation_, 1, GL_FALSE, frame);
+            glUniform4fv(colorLocation_, 1, kWhite);
+            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        }
+        glBindVertexArray(0);
+        glUseProgram(0);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        SDL_GL_SwapWindow(window);
+        glFinish();
+    }
+
+    size_t quads() const { return rects_.size(); }
+
+private:
+    struct Rect {
+        float x, y, w, h;  // screen pixels, from the bottom left
+    };
+    static constexpr float kWhite[4] = {1, 1, 1, 1};
+    std::vector<Rect> rects_;
+    std::vector<GLuint> arrays_;
+    GLuint program_ = 0, texture_ = 0;
+    GLint mvpLocation_ = -1, textureMatrixLocation_ = -1, colorLocation_ = -1, samplerLocation_ = -1;
+
+    bool makeProgramAndTexture() {
+        program_ = glCreateProgram();
+        for (auto [stage, body] : {std::pair<GLenum, const char*>{GL_VERTEX_SHADER, raw_gl::kVertex},
+                                   {GL_FRAGMENT_SHADER, raw_gl::kFragment}}) {
+            const char* parts[2] = {"#version 150\n", body};
+            GLuint shader = glCreateShader(stage);
+            glShaderSource(shader, 2, parts, nullptr);
+            glCompileShader(shader);
+            glAttachShader(program_, shader);
+            glDeleteShader(shader);
+        }
+        glBindAttribLocation(program_, 0, "position");
+        glBindAttribLocation(program_, 1, "texcoord");
+        glLinkProgram(program_);
+        GLint linked = 0;
+        glGetProgramiv(program_, GL_LINK_STATUS, &linked);
+        if (!linked) return false;
+        mvpLocation_ = glGetUniformLocation(program_, "modelViewProj");
+        textureMatrixLocation_ = glGetUniformLocation(program_, "textureMatrix");
+        colorLocation_ = glGetUniformLocation(program_, "color");
+        samplerLocation_ = glGetUniformLocation(program_, "colorMap");
+        std::vector<uint8_t> pixels(512 * 256 * 4);
+        for (size_t i = 0; i < pixels.size(); i++)
+            pixels[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : (i * 13) % 251);
+        glGenTextures(1, &texture_);
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 512, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return true;
+    }
+};
 
 // >>the editor
 
@@ -52,6 +193,7 @@ struct World {
     std::string room, walkboxRoom;
     BenchEditor* editor = nullptr;
     raw_gl::Loop raw;
+    RawRoom rawRoom;
     std::string failure;
 
     World() {
@@ -208,6 +350,26 @@ void frameRawGL(benchmark::State& state, size_t quads) {
     RvOpenGLRendererUnlock(KuSharedRvRenderer());
 }
 
+void frameRawRoom(benchmark::State& state) {
+    GameScene* scene = prepareRoom(state, world().room, "thing_1", 1, false);
+    if (!scene) return;
+    RawRoom& raw = world().rawRoom;
+    RvOpenGLRendererLock(KuSharedRvRenderer());
+    if (!raw.setUp(scene)) {
+        RvOpenGLRendererUnlock(KuSharedRvRenderer());
+        state.SkipWithError("the raw loop's program did not link");
+        return;
+    }
+    for (int warmUp = 0; warmUp < 3; warmUp++)
+        raw.draw(app->windowHandle());
+    ProcessClock clock;
+    for (auto _ : state)
+        raw.draw(app->windowHandle());
+    clock.report(state);
+    RvOpenGLRendererUnlock(KuSharedRvRenderer());
+    state.counters["quads"] = static_cast<double>(raw.quads());
+}
+
 void frameEditor(benchmark::State& state, int infoMode) {
     GameScene* scene = prepareRoom(state, world().room, "thing_1", infoMode, false);
     if (!scene) return;
@@ -292,6 +454,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     auto ms = benchmark::kMillisecond;
     benchmark::RegisterBenchmark("Frame/rawgl/2000", frameRawGL, kRawQuads)->Unit(ms);
+    benchmark::RegisterBenchmark("Frame/rawgl/room2000", frameRawRoom)->Unit(ms);
     benchmark::RegisterBenchmark("Frame/editor/room2000/info1", frameEditor, 1)->Unit(ms);
     benchmark::RegisterBenchmark("Frame/editor/room2000/info2", frameEditor, 2)->Unit(ms);
     benchmark::RegisterBenchmark("Drag/room2000", dragObject)->Unit(ms);
