@@ -407,7 +407,9 @@ void dragObject(benchmark::State& state) {
         editorFrame();
     }
     clock.report(state);
-    scene->touchEnded(screenPointOf(scene, prop->pos), 1);
+    // Back where it was, so that every run starts from the same room.
+    scene->touchMoved(screenPointOf(scene, start), 1);
+    scene->touchEnded(screenPointOf(scene, start), 1);
     checkPresented(state, before);
     if (missed) state.SkipWithError("the prop did not follow the drag");
     state.counters["rss_MiB"] = residentMiB();
@@ -440,7 +442,8 @@ void dragWalkboxPoint(benchmark::State& state) {
         editorFrame();
     }
     clock.report(state);
-    scene->touchEnded(screenPointOf(scene, point->point), 1);
+    scene->touchMoved(screenPointOf(scene, start), 1);
+    scene->touchEnded(screenPointOf(scene, start), 1);
     checkPresented(state, before);
     if (missed) state.SkipWithError("the point did not follow the drag");
     state.counters["rss_MiB"] = residentMiB();
