@@ -1245,7 +1245,10 @@ void GameScene::addCodeFor(Object* object) {
         return;
     }
     KuString* script = KuLoadFileAsString(scriptPath);
-    if (!script) {
+    // A script holding a NUL byte reads short; writing it back would drop the rest.
+    struct stat st;
+    bool whole = script && stat(scriptPath->c_str(), &st) == 0 && st.st_size == script->length;
+    if (!whole) {
         Interface::warning(KuString::stringWithFormat("Can't load %@.yarrow.", room));
         return;
     }
@@ -1294,7 +1297,8 @@ void GameScene::addCodeFor(Object* object) {
         rest.insert(rest.size() - markerLength, code);
     result += rest;
 
-    if (!KuSaveStringToFile(scriptPath, KuString::stringWithString(result.c_str()))) {
+    if (isMarkedReadOnly(scriptPath) ||
+        !KuSaveStringToFile(scriptPath, KuString::stringWithString(result.c_str()))) {
         Interface::warning(KuString::stringWithFormat("Can't save %@.yarrow.", room));
         return;
     }

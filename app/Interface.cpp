@@ -71,10 +71,10 @@ bool recording = false;
 std::map<std::string, InterfaceItemRect> recorded;
 
 // Notes where the last item was drawn under the label, while a probe asks for it.
-void noteItem(const char* label) {
+void noteItem(const char* label, const char* shown = "") {
     if (!recording || !label) return;
     ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    recorded[label] = InterfaceItemRect{a.x, a.y, b.x, b.y};
+    recorded[label] = InterfaceItemRect{a.x, a.y, b.x, b.y, shown ? shown : ""};
 }
 
 int filterSymbols(ImGuiInputTextCallbackData* data) {
@@ -159,6 +159,12 @@ bool containsIgnoringCase(const char* haystack, const char* needle) {
         if (k == n) return true;
     }
     return false;
+}
+
+// Where a window first opens (later the layout file remembers it): side by side, so that the
+// windows used together do not cover each other.
+void placeFirstTime(float x, float y) {
+    ImGui::SetNextWindowPos(ImVec2(x, y), ImGuiCond_FirstUseEver);
 }
 
 void copyText(char* buffer, size_t size, KuString* s) {
@@ -360,6 +366,7 @@ constexpr ImGuiWindowFlags kOverlayFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWi
 
 void showCursorAndBounds(GameScene* scene) {
     if (Interface::showCursorPosition()) {
+        placeFirstTime(10, ImGui::GetIO().DisplaySize.y - 40);
         ImGui::SetNextWindowBgAlpha(0.35f);
         if (ImGui::Begin("Cursor", nullptr, kOverlayFlags))
             ImGui::Text("Cursor: %d,%d", static_cast<int>(scene->cursorPosition.x),
@@ -367,6 +374,7 @@ void showCursorAndBounds(GameScene* scene) {
         ImGui::End();
     }
     if (scene->roomBoundsEditMode) {
+        placeFirstTime(10, ImGui::GetIO().DisplaySize.y - 75);
         ImGui::SetNextWindowBgAlpha(0.35f);
         if (ImGui::Begin("Room Bounds", nullptr, kOverlayFlags)) {
             KuRect b = scene->roomBounds;
@@ -383,6 +391,8 @@ void showCursorAndBounds(GameScene* scene) {
 // >>error
 
 void showError() {
+    ImGui::SetNextWindowPos(ImVec2(ImGui::GetIO().DisplaySize.x * 0.5f, ImGui::GetIO().DisplaySize.y * 0.5f),
+                            ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(400, 200), ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Error!", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
         ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 0, 0, 1));
@@ -430,6 +440,7 @@ void Interface::showObjectProperties() {
     Object* o = _edit_properties_object;
     if (!_show_object_properties || !o) return;
     bool open = true;
+    placeFirstTime(760, 30);
     if (!ImGui::Begin("Object Properties", &open, ImGuiWindowFlags_NoCollapse)) {
         ImGui::End();
         if (!open) beginEditObject(nullptr);
@@ -514,7 +525,7 @@ void Interface::showObjectProperties() {
     int slotNow = o->layer + kBackgroundSlot;
     const char* preview = slotNow >= 0 && slotNow < kLayerSlots ? layer_names[slotNow] : "";
     bool comboOpen = ImGui::BeginCombo("Layer", preview);
-    noteItem("Layer");
+    noteItem("Layer", preview);
     if (comboOpen) {
         // The nearest foreground slot is never offered.
         for (int slot = kLayerSlots - 1; slot >= 1; slot--) {
@@ -556,6 +567,7 @@ void Interface::showObjects() {
     if (!_show_object_list) return;
     GameScene* scene = gameScene();
     defaultPrefs->setBool("showObjects", true);
+    placeFirstTime(10, 30);
     ImGui::SetNextWindowSize(ImVec2(520, 600), ImGuiCond_FirstUseEver);
     bool visible = ImGui::Begin("Objects", &_show_object_list);
     if (!_show_object_list) {
@@ -632,6 +644,7 @@ namespace {
 // >>walkbox info
 
 void walkboxInfoWindow(GameScene* scene) {
+    placeFirstTime(750, 30);
     ImGui::SetNextWindowSize(ImVec2(520, 600), ImGuiCond_FirstUseEver);
     if (!ImGui::Begin("Walkbox Info", &Interface::showWalkboxInfo())) {
         ImGui::End();
@@ -756,6 +769,8 @@ bool acceptFrameDrop(Object* object, KuDictionary* animation, int index) {
 
 void showFrameList() {
     bool& open = Interface::showAnimationList();
+    placeFirstTime(540, 30);
+    ImGui::SetNextWindowSize(ImVec2(210, 560), ImGuiCond_FirstUseEver);
     if (!ImGui::Begin("Animation Frames", &open, ImGuiWindowFlags_NoCollapse)) {
         ImGui::End();
         if (!open) Interface::beginEditAnimation(nullptr);
@@ -782,6 +797,8 @@ void showFrameList() {
 
 void showStates(Object* object) {
     bool& open = Interface::showAnimationList();
+    placeFirstTime(760, 260);
+    ImGui::SetNextWindowSize(ImVec2(480, 400), ImGuiCond_FirstUseEver);
     if (!ImGui::Begin("Animation States", &open, ImGuiWindowFlags_NoCollapse)) {
         ImGui::End();
         if (!open) Interface::beginEditAnimation(nullptr);
@@ -853,8 +870,9 @@ void showStates(Object* object) {
                         ImGui::SameLine();
                 }
                 KuRetain(frameName);
-                char frameLabel[300];
-                snprintf(frameLabel, sizeof frameLabel, "%s##%d", frameName->c_str(), i);
+                // Unique per animation and place, so the same frame in two animations stays apart.
+                char frameLabel[600];
+                snprintf(frameLabel, sizeof frameLabel, "%s##%s/%d", frameName->c_str(), name->c_str(), i);
                 button(frameLabel);
                 if (ImGui::BeginPopupContextItem("frame_menu")) {
                     if (colorButton(KuColor{1, 0, 0, 1}, "Delete frame!")) {

@@ -16,6 +16,7 @@ class Object;
 // Where an interactive item was drawn, in window points (y down).
 struct InterfaceItemRect {
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::string shown;  // what a combo shows as its choice
     float centreX() const { return (x0 + x1) * 0.5f; }
     float centreY() const { return (y0 + y1) * 0.5f; }
 };

@@ -7,6 +7,8 @@
 // Run with SDL_VIDEODRIVER=offscreen when there is no display.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+// The peer is compiled here, with the same compiler and flags as the engine's own decoder.
+#define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 
 #include <unistd.h>

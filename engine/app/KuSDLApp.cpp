@@ -438,48 +438,6 @@ bool KuSDLApp::createCanvas(KuPoint windowSize, KuPoint margin, KuPoint designSi
     return true;
 }
 
-void KuCreateBuiltInShaders() {
-    KuDestroyBuiltInShaders();
-    struct Program {
-        int type;
-        KuShader** global;
-    } programs[] = {
-        {1, &textureShaderProgram},
-        {17, &textureColShaderProgram},
-        {18, &textureMaskShaderProgram},
-        {2, &solidShaderProgram},
-        {3, &colorShaderProgram},
-        {4, &blitShaderProgram},
-        {5, &particleShaderProgram},
-        {6, &postProcessLightingShaderProgram},
-        {7, &postProcessDistortionShaderProgram},
-        {8, &debugLinesShaderProgram},
-        {20, &tintedVerbShaderProgram},
-        {11, &flashBackSepiaShaderProgram},
-        {19, &greyscaleShaderProgram},
-        {14, &ghostRoomShaderProgram},
-        {15, &ghostRoomSimpleShaderProgram},
-        {16, &grassShaderProgram},
-        {12, &egaShaderProgram},
-        {13, &vhsShaderProgram},
-    };
-    for (const Program& p : programs)
-        *p.global = new KuShader(p.type);
-}
-
-void KuDestroyBuiltInShaders() {
-    // The line helpers draw with one of the programs: they go first.
-    KuDestroyDrawHelpers();
-    KuShader::destroyShaders();
-    for (KuShader** global :
-         {&textureShaderProgram, &textureColShaderProgram, &textureMaskShaderProgram, &solidShaderProgram,
-          &colorShaderProgram, &blitShaderProgram, &particleShaderProgram, &postProcessLightingShaderProgram,
-          &postProcessDistortionShaderProgram, &debugLinesShaderProgram, &tintedVerbShaderProgram,
-          &flashBackSepiaShaderProgram, &greyscaleShaderProgram, &ghostRoomShaderProgram,
-          &ghostRoomSimpleShaderProgram, &grassShaderProgram, &egaShaderProgram, &vhsShaderProgram})
-        *global = nullptr;
-}
-
 // >>UI integration
 
 void KuSDLApp::uiCreateContext(SDL_Window* window) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "KuBaseApp.h"
+#include "KuGraphics.h"  // the built-in programs createCanvas makes (KuCreateBuiltInShaders)
 
 // Device-identifier store: SDL's per-user preference folder for these two names holds "db.sqlite".
 extern const char* const kKuIdentityOrganisation;  // reverse-domain form
@@ -96,7 +97,3 @@ private:
     void axisEvent(int axis, int value);
     bool hasQuit = false;
 };
-
-// The built-in shader programs createCanvas makes; KuDestroyBuiltInShaders gives them back.
-void KuCreateBuiltInShaders();
-void KuDestroyBuiltInShaders();

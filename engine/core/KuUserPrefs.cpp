@@ -247,7 +247,11 @@ KuArray<KuString*>* KuUserPrefs::getStringArray(KuPrefsKey k) {
     if (_lazyInit() != 0) return nullptr;
     KuArray<KuObject*>* array = dict->arrayForKey(k.text, nullptr);
     if (!array || !holdsOnlyStrings(array)) return nullptr;
-    return reinterpret_cast<KuArray<KuString*>*>(array);
+    KuArray<KuString*>* strings = array->as<KuString*>();
+    // An array read from the file is untyped: its typed copy takes its place (the same strings, so
+    // nothing changes on disk), so that what callers are given is what is stored.
+    if (strings && static_cast<KuObject*>(strings) != array) dict->addKeyObject(k.text, strings);
+    return strings;
 }
 
 KuArray<KuString*>* KuUserPrefs::setStringArray(KuPrefsKey k, KuArray<KuString*>* array) {
@@ -257,7 +261,7 @@ KuArray<KuString*>* KuUserPrefs::setStringArray(KuPrefsKey k, KuArray<KuString*>
         dirty = true;
         return nullptr;
     }
-    if (!holdsOnlyStrings(reinterpret_cast<KuArray<KuObject*>*>(array))) return nullptr;
+    if (!holdsOnlyStrings(array)) return nullptr;
     storeValue(k.text, array);
     return array;
 }

@@ -418,7 +418,8 @@ public:
     KuGraphicsShader shader;
 };
 
-// The programs the application makes at start-up (null until then).
+// The programs the application makes at start-up (null until then); kKuBuiltInShaders says which
+// global holds which type.
 extern KuShader* textureShaderProgram;                // 1
 extern KuShader* solidShaderProgram;                  // 2
 extern KuShader* colorShaderProgram;                  // 3
@@ -437,6 +438,21 @@ extern KuShader* textureColShaderProgram;             // 17
 extern KuShader* textureMaskShaderProgram;            // 18
 extern KuShader* greyscaleShaderProgram;              // 19
 extern KuShader* tintedVerbShaderProgram;             // 20
+
+// The built-in programs in the order the application makes them at start-up, each with the global
+// that keeps it: the one list that making, destroying and the tests go by.
+struct KuBuiltInShader {
+    int type;
+    KuShader** global;
+};
+constexpr int kKuBuiltInShaderCount = 18;
+extern const KuBuiltInShader kKuBuiltInShaders[kKuBuiltInShaderCount];
+
+// Makes every program of the list into its global; programs made before are destroyed first.
+void KuCreateBuiltInShaders();
+// Destroys every program made (the line and circle helpers first, since they draw with one) and
+// clears the globals. Calls KuShader::destroyShaders().
+void KuDestroyBuiltInShaders();
 
 // The GLSL bodies of the built-in programs (the back end adds the version line).
 namespace KuShaderSource {

@@ -410,29 +410,44 @@ void KuShader::destroyShaders() {
     std::vector<KuShader*> all;
     all.swap(shaderList);
     for (KuShader* s : all) {
-        KuShader** globals[] = {&textureShaderProgram,
-                                &solidShaderProgram,
-                                &colorShaderProgram,
-                                &blitShaderProgram,
-                                &particleShaderProgram,
-                                &postProcessLightingShaderProgram,
-                                &postProcessDistortionShaderProgram,
-                                &debugLinesShaderProgram,
-                                &flashBackSepiaShaderProgram,
-                                &egaShaderProgram,
-                                &vhsShaderProgram,
-                                &ghostRoomShaderProgram,
-                                &ghostRoomSimpleShaderProgram,
-                                &grassShaderProgram,
-                                &textureColShaderProgram,
-                                &textureMaskShaderProgram,
-                                &greyscaleShaderProgram,
-                                &tintedVerbShaderProgram};
         // A global left pointing at a deleted program would be used after free.
-        for (KuShader** g : globals)
-            if (*g == s) *g = nullptr;
+        for (const KuBuiltInShader& b : kKuBuiltInShaders)
+            if (*b.global == s) *b.global = nullptr;
         delete s;
     }
+}
+
+const KuBuiltInShader kKuBuiltInShaders[kKuBuiltInShaderCount] = {
+    {1, &textureShaderProgram},
+    {17, &textureColShaderProgram},
+    {18, &textureMaskShaderProgram},
+    {2, &solidShaderProgram},
+    {3, &colorShaderProgram},
+    {4, &blitShaderProgram},
+    {5, &particleShaderProgram},
+    {6, &postProcessLightingShaderProgram},
+    {7, &postProcessDistortionShaderProgram},
+    {8, &debugLinesShaderProgram},
+    {20, &tintedVerbShaderProgram},
+    {11, &flashBackSepiaShaderProgram},
+    {19, &greyscaleShaderProgram},
+    {14, &ghostRoomShaderProgram},
+    {15, &ghostRoomSimpleShaderProgram},
+    {16, &grassShaderProgram},
+    {12, &egaShaderProgram},
+    {13, &vhsShaderProgram},
+};
+
+void KuCreateBuiltInShaders() {
+    KuDestroyBuiltInShaders();
+    for (const KuBuiltInShader& b : kKuBuiltInShaders)
+        *b.global = new KuShader(b.type);
+}
+
+void KuDestroyBuiltInShaders() {
+    KuShader::destroyShaders();
+    for (const KuBuiltInShader& b : kKuBuiltInShaders)
+        *b.global = nullptr;
 }
 
 // >>line and circle helpers

@@ -81,7 +81,7 @@ class RoomDocumentTest : public PictureTest {
 protected:
     void SetUp() override {
         PictureTest::SetUp();
-        if (!graphicsReady()) GTEST_SKIP() << "no OpenGL 3.2 core context available";
+        if (!graphicsReady()) TANSY_WITHOUT_OPENGL();
         defaultPrefs->recreateEmpty();
         GameScene::setRecentRooms(nullptr);
         Interface::reset();
@@ -509,11 +509,15 @@ TEST_F(RoomDocumentTest, ObjectsGetTheirPicturesAndStates) {
                             "]\n");
     ASSERT_TRUE(s->isOpen());
     EXPECT_TRUE(errors().empty() && warnings().empty()) << "missing object frames are tolerated silently";
-    // The unnamed entry and the non-dictionary are skipped; a repeated name reuses the object.
+    // The unnamed entry and the non-dictionary are skipped; a second entry of a name is kept aside
+    // (it would hide behind the first), and the designer is told.
     std::vector<std::string> names;
     for (Object* o : *s->objects)
         names.push_back(str(o->name));
-    EXPECT_EQ(names, (std::vector<std::string>{"still", "both", "anim", "lost", "lost_sheet", "still"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"still", "both", "anim", "lost", "lost_sheet"}));
+    EXPECT_EQ(str(Interface::modalText()),
+              "Objects in 'room.tansy' repeat a name: 'still'. Only the first of each name can be edited; the "
+              "others are saved back unchanged.");
     EXPECT_EQ(Object::masterObjectArray()->count(), 5);
 
     Object* still = object("still");
@@ -558,19 +562,23 @@ TEST_F(RoomDocumentTest, ObjectsGetTheirPicturesAndStates) {
     EXPECT_EQ(object("lost")->image, nullptr);
     EXPECT_EQ(object("lost_sheet")->image, nullptr);
 
-    // Drawing order: every object by descending zsort; equal ones in the order they were last
-    // (re)inserted, so the repeated "still" goes after "both".
+    // Drawing order: every object by descending zsort; equal ones in the order they were inserted.
     std::vector<std::string> drawn;
     for (auto* n = s->sortedRenderList.list()->begin(); n; n = n->next)
         drawn.push_back(str(static_cast<Object*>(n->object)->name));
-    EXPECT_EQ(drawn, (std::vector<std::string>{"lost", "lost_sheet", "anim", "both", "still"}));
+    EXPECT_EQ(drawn, (std::vector<std::string>{"lost", "lost_sheet", "anim", "still", "both"}));
 
     // A missing picture does not stop the object from being saved.
     s->dirty(true, false);
     ASSERT_TRUE(s->save());
     KuDictionary* saved = parseFile(folder / "Tansy/room.tansy");
-    EXPECT_EQ(saved->arrayForKey("objects")->count(), 6);
+    KuArray<KuObject*>* entries = saved->arrayForKey("objects");
+    ASSERT_EQ(entries->count(), 6);
     EXPECT_TRUE(textOf(saved).find("no_such_frame") != std::string::npos);
+    // The second "still" is written back as it was, in its place after "lost_sheet".
+    auto* kept = static_cast<KuDictionary*>(entries->objectAtIndex(5));
+    EXPECT_EQ(str(kept->stringForKey("name")), "still");
+    EXPECT_EQ(kept->pointForKey("pos", KuPoint{0, 0}).x, 70);
 }
 
 TEST_F(RoomDocumentTest, ObjectsWithoutANameLeaveTheDocumentOnTheNextSave) {

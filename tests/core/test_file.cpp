@@ -22,29 +22,14 @@ std::string bytesOf(KuData* data) {
     return std::string(reinterpret_cast<const char*>(data->bytes), static_cast<size_t>(data->length));
 }
 
-// Takes every warning so that the test can check its text; nothing is printed.
-class WarningCollector : public KuLogHooks {
-public:
-    std::vector<std::string> warnings;
-    int appReceivesWarning(const char* m) override {
-        warnings.emplace_back(m);
-        return 1;
-    }
-};
-
 class FileTest : public KuPoolTest {
 protected:
-    WarningCollector collector;
+    KuLogCapture reports;  // every warning is taken so that the test can check its text
     TempFolder folder;
-    void SetUp() override {
-        KuPoolTest::SetUp();
-        KuSetLogHooks(&collector);
+    std::string lastWarning() const {
+        std::vector<std::string> warnings = reports.warnings();
+        return warnings.empty() ? "" : warnings.back();
     }
-    void TearDown() override {
-        KuSetLogHooks(nullptr);
-        KuPoolTest::TearDown();
-    }
-    std::string lastWarning() const { return collector.warnings.empty() ? "" : collector.warnings.back(); }
 };
 
 TEST_F(FileTest, ReadsWholeFilesAndRanges) {
@@ -64,7 +49,7 @@ TEST_F(FileTest, ReadsWholeFilesAndRanges) {
         {20, 1, nullptr, "KuLoadDataFromFile(%s) wanted 1 bytes, got 0 bytes."},
     };
     for (const Row& row : rows) {
-        collector.warnings.clear();
+        reports.clear();
         KuData* data = KuLoadDataFromFile(S(path), nullptr, row.offset, row.size, 0);
         std::string where = std::to_string(row.offset) + "/" + std::to_string(row.size);
         if (row.expected) {

@@ -134,10 +134,10 @@ TEST_F(JsonReaderTest, LowersKeysOnlyWhenAsked) {
 
 TEST_F(JsonReaderTest, ReportsErrorsAsWarningsAndAsTheBinaryErrorText) {
     EXPECT_EQ(parseText("").tree, "{}");
-    EXPECT_TRUE(warnings.contains("KuJson: Empty input string"));
+    EXPECT_TRUE(warned("KuJson: Empty input string"));
 
     EXPECT_EQ(parseText("a b").tree, "null");
-    EXPECT_TRUE(warnings.contains("JSON Parse error: Missing = or : around line 1"));
+    EXPECT_TRUE(warned("JSON Parse error: Missing = or : around line 1"));
     ASSERT_NE(KuBJsonError(), nullptr);
     EXPECT_STREQ(KuBJsonError()->c_str(), "BJSON Parse error: Missing = or : around line 1");
 

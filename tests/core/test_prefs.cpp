@@ -30,23 +30,10 @@ std::string storedKind(KuUserPrefs* prefs, const char* key) {
     return o->typeStr();
 }
 
-class WarningCollector : public KuLogHooks {
-public:
-    int appReceivesWarning(const char*) override { return 1; }
-};
-
 class PrefsTest : public KuPoolTest {
 protected:
     TempFolder folder;
-    WarningCollector quiet;  // damaged files are reported by the reader; the tests expect them
-    void SetUp() override {
-        KuPoolTest::SetUp();
-        KuSetLogHooks(&quiet);
-    }
-    void TearDown() override {
-        KuSetLogHooks(nullptr);
-        KuPoolTest::TearDown();
-    }
+    KuLogCapture quiet;  // damaged files are reported by the reader; the tests expect them
     // A store on its own file, holding text when given.
     KuUserPrefs* storeWith(const std::string& name, const char* text) {
         std::string path = folder / name;
@@ -209,10 +196,15 @@ TEST_F(PrefsTest, StringArraysMustHoldOnlyStrings) {
     EXPECT_EQ(prefs->getStringArray("number"), nullptr);
     ASSERT_NE(prefs->getStringArray("words"), nullptr);
     EXPECT_EQ(prefs->getStringArray("words")->count(), 2);
+    // Read from the file untyped, then kept typed: later reads give the same array, and edits to it
+    // are edits of the store.
+    EXPECT_EQ(prefs->getStringArray("words"), prefs->getStringArray("words"));
+    EXPECT_EQ(static_cast<KuObject*>(prefs->getStringArray("words")), prefs->getObject("words"));
+    EXPECT_FALSE(prefs->dirty) << "reading changes nothing that is saved";
 
     KuArray<KuString*>* bad = KuArray<KuString*>::array();
     bad->addObject(S("fine"));
-    reinterpret_cast<KuArray<KuObject*>*>(bad)->addObject(_KuNewNumber(12345));
+    static_cast<KuArray<KuObject*>*>(bad)->addObject(_KuNewNumber(12345));  // past the typed interface
     EXPECT_EQ(prefs->setStringArray("new", bad), nullptr);
     EXPECT_FALSE(prefs->contains("new"));
     EXPECT_FALSE(prefs->dirty);

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <epoxy/gl.h>
+#include <imgui.h>
 #include <link.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "KuEventManager.h"
 #include "KuFile.h"
 #include "KuGraphics.h"
+#include "KuImGui.h"
 #include "KuLayout.h"
 #include "KuSpriteSheet.h"
 #include "KuTextureManager.h"
@@ -155,8 +157,25 @@ EditorTestApp& EditorTestApp::waitFor(const std::string& what, std::function<boo
 }
 
 EditorTestApp& EditorTestApp::waitForItem(const std::string& label, int limit) {
+    // Drawn, and in the same place as the frame before: a window settles its layout over its first
+    // frames, and a click aimed at the first one can miss.
+    auto last = std::make_shared<InterfaceItemRect>();
+    auto seen = std::make_shared<int>(0);
     return waitFor(
-        "the item '" + label + "'", [label](EditorTestApp& app) { return app.hasItem(label); }, limit);
+        "the item '" + label + "'",
+        [label, last, seen](EditorTestApp&) {
+            InterfaceItemRect now;
+            if (!Interface::itemRect(label, &now)) {
+                *seen = 0;
+                return false;
+            }
+            bool same = *seen > 0 && now.x0 == last->x0 && now.y0 == last->y0 && now.x1 == last->x1 &&
+                        now.y1 == last->y1;
+            *last = now;
+            ++*seen;
+            return same;
+        },
+        limit);
 }
 
 EditorTestApp& EditorTestApp::quit() {
@@ -211,11 +230,13 @@ EditorTestApp& EditorTestApp::release(int button) {
 
 EditorTestApp& EditorTestApp::clickAt(float x, float y, int button) {
     // A frame between each event: the UI decides what is under the mouse once per frame.
-    return moveTo(x, y).frames(1).press(button).frames(1).release(button).frames(1);
+    return moveTo(x, y).frames(1).press(button).frames(1).release(button).frames(2);
 }
 
 EditorTestApp& EditorTestApp::doubleClickAt(float x, float y) {
-    return moveTo(x, y).frames(1).press().release().frames(1).press().release().frames(1);
+    // A frame between every event: the UI sees the mouse once per frame, so a release and the next
+    // press in one frame would read as one long press.
+    return moveTo(x, y).frames(1).press().frames(1).release().frames(1).press().frames(1).release().frames(2);
 }
 
 EditorTestApp& EditorTestApp::click(const std::string& label, int button) {
@@ -232,7 +253,7 @@ EditorTestApp& EditorTestApp::click(const std::string& label, int button) {
         push(e);
         return true;
     });
-    return frames(1).press(button).frames(1).release(button).frames(1);
+    return frames(1).press(button).frames(1).release(button).frames(2);
 }
 
 EditorTestApp& EditorTestApp::doubleClick(const std::string& label) {
@@ -251,18 +272,20 @@ EditorTestApp& EditorTestApp::doubleClick(const std::string& label) {
            })
         .frames(1)
         .press()
+        .frames(1)
         .release()
         .frames(1)
         .press()
+        .frames(1)
         .release()
-        .frames(1);
+        .frames(2);
 }
 
 EditorTestApp& EditorTestApp::drag(float fromX, float fromY, float toX, float toY, int button, int steps) {
     moveTo(fromX, fromY).frames(1).press(button).frames(1);
     for (int i = 1; i <= steps; i++)
         moveTo(fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps).frames(1);
-    return release(button).frames(1);
+    return release(button).frames(2);
 }
 
 EditorTestApp& EditorTestApp::dragItem(const std::string& from, const std::string& to) {
@@ -366,7 +389,7 @@ EditorTestApp& EditorTestApp::type(const std::string& text) {
         });
         frames(1);
     }
-    return *this;
+    return frames(1);
 }
 
 // >>window
@@ -476,6 +499,9 @@ bool EditorTestApp::showsNear(int x, int y, const Pixel& colour, int radius) con
 
 void EditorTest::SetUp() {
     KuPoolTest::SetUp();
+    // Every test starts from the windows' first-use places.
+    if (KuString* library = KuLibraryFolder())
+        std::remove((std::string(library->c_str()) + "/Imgui.ini").c_str());
     poolDepth = KuAutoreleasePool::stackDepth();
     defaultPrefs->recreateEmpty();
     // Frames are shown right after each step, so what a step reads back is the frame just drawn.
@@ -489,6 +515,12 @@ void EditorTest::SetUp() {
 
 void EditorTest::TearDown() {
     KuBaseScene::newScene(nullptr, nullptr);
+    // The UI's memory of windows, open tree nodes and focus goes with each test.
+    if (ImGui::GetCurrentContext()) {
+        ImGui::GetIO().IniFilename = nullptr;
+        ImGui::DestroyContext();
+        imgui_io = nullptr;
+    }
     Interface::reset();
     Object::removeAllMasterObjects();
     GameScene::setRecentRooms(nullptr);

@@ -45,7 +45,8 @@ public:
     EditorTestApp& waitForItem(const std::string& label, int limit = 120);
     EditorTestApp& quit();  // ends the run as the main loop does after an accepted quit
 
-    // >>mouse, in window points (y down)
+    // >>mouse, in window points (y down). An event sent in one frame is handled by the next; the
+    // gestures below end after that frame, so the step that follows sees what they did.
     EditorTestApp& moveTo(float x, float y);
     EditorTestApp& press(int button = SDL_BUTTON_LEFT);
     EditorTestApp& release(int button = SDL_BUTTON_LEFT);
