@@ -609,11 +609,13 @@ void Interface::showObjects() {
     }
     // Only the rows in view are laid out; the clipper steps over the others at their height, so
     // the list scrolls as if they were all there. A room of thousands of objects would otherwise
-    // cost a layout of every row every frame.
+    // cost a layout of every row every frame. A row is a check box and a button, one frame high,
+    // then the spacing pushed above (given, not measured: a lone row that does not fill its
+    // columns never moves the cursor down).
     const int perRow = columns < 1 ? 1 : columns;
     const int shown = listed->count();
     ImGuiListClipper clipper;
-    clipper.Begin((shown + perRow - 1) / perRow);
+    clipper.Begin((shown + perRow - 1) / perRow, ImGui::GetFrameHeightWithSpacing());
     while (clipper.Step()) {
         for (int i = clipper.DisplayStart * perRow; i < std::min(shown, clipper.DisplayEnd * perRow); i++) {
             Object* object = listed->objectAtIndex(i);

@@ -1,5 +1,6 @@
 // The Objects window over a room of many objects: only the rows in view are laid out, yet the list
-// scrolls to every object, keeps them in their columns and answers a click on any of them.
+// scrolls to every object, keeps them in their columns and answers a click on any of them, filtered
+// or not.
 #include <cstdio>
 #include <string>
 
@@ -60,6 +61,13 @@ TEST_F(EditorObjectList, ALongListScrollsToItsLastObjectAndBackAndEveryRowAnswer
         EXPECT_EQ(selectedName(a), "row_001");
         EXPECT_FALSE(a.hasItem("row_299"));
     });
+    // A filter that leaves one object: a lone row that does not fill its columns.
+    app.click("Filter").type("w_123").frames(2).act([](EditorTestApp& a) {
+        EXPECT_TRUE(a.hasItem("row_123"));
+        EXPECT_FALSE(a.hasItem("row_001"));
+        EXPECT_FALSE(a.hasItem("row_124"));
+    });
+    app.click("row_123").act([](EditorTestApp& a) { EXPECT_EQ(selectedName(a), "row_123"); });
     ASSERT_EQ(app.run({room}), 0);
     EXPECT_TRUE(app.scriptEnded);
 }
