@@ -1,9 +1,12 @@
-// Sections: >>shared >>number >>helpers
+// Sections: >>shared >>number >>wide integers >>helpers
 #include "KuNumber.h"
 
+#include <cinttypes>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <utility>
 
 #include "KuString.h"
@@ -83,7 +86,7 @@ static int truncateToInt(float f) {
 }
 
 int KuNumber::intValue() const {
-    if (kind == kInteger) return value;
+    if (kind == kInteger || kind == kWideInteger) return value;
     if (kind == kFloat) return truncateToInt(asFloat());
     return 0;
 }
@@ -96,6 +99,65 @@ float KuNumber::floatValue() const {
 
 unsigned KuNumber::unsignedIntValue() const {
     return static_cast<unsigned>(intValue());
+}
+
+// >>wide integers
+
+KuWideInteger::KuWideInteger(int64_t v)
+    : KuNumber(static_cast<int>(v < INT_MIN   ? INT_MIN
+                                : v > INT_MAX ? INT_MAX
+                                              : v)) {
+    kind = kWideInteger;
+    wide = v;
+    nearest = static_cast<float>(v);
+}
+
+KuWideInteger::KuWideInteger(const char* text, int n)
+    : KuNumber(text && n > 0 && text[0] == '-' ? INT_MIN : INT_MAX) {
+    kind = kWideInteger;
+    digits = new KuString(text ? text : "", n);
+    wide = value;
+    nearest = strtof(digits->c_str(), nullptr);  // beyond the float range: infinity
+}
+
+KuWideInteger::~KuWideInteger() {
+    KuRelease(digits);
+}
+
+bool KuWideInteger::int64Value(int64_t* v) const {
+    if (digits) return false;
+    if (v) *v = wide;
+    return true;
+}
+
+int KuWideInteger::text(char* out, int size) const {
+    if (digits) {
+        if (out && size > 0) snprintf(out, static_cast<size_t>(size), "%s", digits->c_str());
+        return digits->length;
+    }
+    char own[24];
+    int n = snprintf(own, sizeof own, "%" PRId64, wide);
+    if (out && size > 0) snprintf(out, static_cast<size_t>(size), "%s", own);
+    return n;
+}
+
+int KuWideInteger::textLength() const {
+    return text(nullptr, 0);
+}
+
+float KuWideInteger::floatValue() const {
+    return nearest;
+}
+
+KuString* KuWideInteger::toString() {
+    if (digits) return KuString::stringWithString(digits->c_str());
+    char own[24];
+    text(own, sizeof own);
+    return KuString::stringWithString(own);
+}
+
+KuString* KuWideInteger::dump(int) {
+    return toString();
 }
 
 KuString* KuNumber::toString() {
