@@ -124,7 +124,10 @@ bool KuUserPrefs::sync(bool force) {
     if (!dirty && !force) return false;
     if (!path || !dict) return false;
     if (unreadable && !moveUnreadableFileAside()) return false;
-    bool written = KuSaveDictionaryToFile(path, dict, key, false);
+    // An empty store's text is empty, and an empty file (or an envelope with nothing in it) does not
+    // read back: the braces keep it readable.
+    bool written = dict->count() == 0 ? KuSaveBytesToFile(path, "{}\n", 3, key)
+                                      : KuSaveDictionaryToFile(path, dict, key, false);
     if (written) dirty = false;
     return written;
 }

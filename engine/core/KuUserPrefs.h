@@ -45,7 +45,7 @@ public:
     void setKey(const unsigned char* key);
 
     int _lazyInit();  // 0 when the contents are usable, -1 while the path cannot be known
-    // Writes the file when dirty or forced; true when it was written. A failed write keeps the store
+    // Writes the file when dirty or forced ("{}" for an empty store); true when it was written. A failed write keeps the store
     // dirty, so the next sync tries again; so does an unreadable file that cannot be moved aside,
     // which is then left as it is.
     bool sync(bool force = false);

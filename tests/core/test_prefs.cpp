@@ -357,12 +357,30 @@ TEST_F(PrefsTest, ReadableAndMissingFilesAreNeverMovedAside) {
 
     // An unreadable file that is gone by the time of the write leaves nothing to keep.
     KuUserPrefs* vanishing = storeWith("vanishing.json", "a: 1\nb");
-    EXPECT_TRUE(vanishing->contains("zzz") == false && vanishing->unreadable);
+    EXPECT_FALSE(vanishing->contains("a"));
+    EXPECT_TRUE(vanishing->unreadable);
     std::filesystem::remove(folder / "vanishing.json");
     ASSERT_TRUE(vanishing->sync());
     EXPECT_TRUE(filesStartingWith(folder.path(), "vanishing.json.").empty());
-    EXPECT_EQ(readFile(folder / "vanishing.json"),
-              KuJson::stringFromDict(KuDictionary::dictionary())->c_str());
+    EXPECT_EQ(readFile(folder / "vanishing.json"), "{}\n");
+}
+
+TEST_F(PrefsTest, EmptyStoresAreWrittenSoThatTheyReadBack) {
+    const unsigned char key[16] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3};
+    for (const unsigned char* k : {static_cast<const unsigned char*>(nullptr), key}) {
+        SCOPED_TRACE(k ? "enciphered" : "plain");
+        std::filesystem::remove(folder / "empty.json");
+        KuUserPrefs* prefs = storeWith("empty.json", nullptr);
+        prefs->setKey(k);
+        prefs->setInt("a", 1);
+        prefs->remove("a");
+        ASSERT_TRUE(prefs->sync());
+        KuUserPrefs* again = storeWith("empty.json", nullptr);
+        again->setKey(k);
+        EXPECT_FALSE(again->contains("a"));
+        EXPECT_FALSE(again->unreadable) << "an empty store's own file reads back";
+        EXPECT_FALSE(again->dirty);
+    }
 }
 
 TEST_F(PrefsTest, FailedWriteKeepsTheStoreDirtyForTheNextSync) {
