@@ -1091,11 +1091,7 @@ public:
                             ? KuJson::floatText(n->asFloat(), at, KuJson::kFloatTextSize)
                             : formatInt(n->value, at)));
     }
-    void wideInteger(const KuWideInteger* n) {
-        std::string text((size_t)n->textLength() + 1, '\0');
-        n->text(&text[0], (int)text.size());
-        put(text.c_str(), text.size() - 1);
-    }
+    void wideInteger(const KuWideInteger* n) { put(n->text(), (size_t)n->textLength()); }
     void g(float v) {
         char* at = room(64);
         commit((size_t)formatG(v, at, 64));
@@ -1403,11 +1399,13 @@ private:
             return ownedInteger(text->intValue());
         if (!wideIntegerWarned) {
             wideIntegerWarned = true;
+            const char* more = text->length > 40 ? "..." : "";
             if (currentKey)
-                KuWarning("BJSON: the integer %.40s of key '%s' is beyond 32 bits; it is kept as written",
-                          text->c_str(), currentKey->c_str());
+                KuWarning("BJSON: the integer %.40s%s of key '%s' is beyond 32 bits; it is kept as written",
+                          text->c_str(), more, currentKey->c_str());
             else
-                KuWarning("BJSON: the integer %.40s is beyond 32 bits; it is kept as written", text->c_str());
+                KuWarning("BJSON: the integer %.40s%s is beyond 32 bits; it is kept as written",
+                          text->c_str(), more);
         }
         return ownedIntegerOfWord(number, text->c_str(), text->length);
     }
@@ -1612,10 +1610,7 @@ private:
         case kKuTypeNumber: {
             const KuNumber* n = static_cast<KuNumber*>(v);
             if (n->kind == KuNumber::kWideInteger) {
-                const auto* w = static_cast<const KuWideInteger*>(n);
-                std::string text((size_t)w->textLength() + 1, '\0');
-                w->text(&text[0], (int)text.size());
-                tableRef(5, text.c_str());
+                tableRef(5, static_cast<const KuWideInteger*>(n)->text());
             } else if (n->kind == KuNumber::kFloat) {
                 formatG(n->asFloat(), tmp, sizeof tmp);
                 tableRef(6, tmp);

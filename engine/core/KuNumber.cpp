@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <utility>
 
 #include "KuString.h"
@@ -101,65 +100,6 @@ unsigned KuNumber::unsignedIntValue() const {
     return static_cast<unsigned>(intValue());
 }
 
-// >>wide integers
-
-KuWideInteger::KuWideInteger(int64_t v)
-    : KuNumber(static_cast<int>(v < INT_MIN   ? INT_MIN
-                                : v > INT_MAX ? INT_MAX
-                                              : v)) {
-    kind = kWideInteger;
-    wide = v;
-    nearest = static_cast<float>(v);
-}
-
-KuWideInteger::KuWideInteger(const char* text, int n)
-    : KuNumber(text && n > 0 && text[0] == '-' ? INT_MIN : INT_MAX) {
-    kind = kWideInteger;
-    digits = new KuString(text ? text : "", n);
-    wide = value;
-    nearest = strtof(digits->c_str(), nullptr);  // beyond the float range: infinity
-}
-
-KuWideInteger::~KuWideInteger() {
-    KuRelease(digits);
-}
-
-bool KuWideInteger::int64Value(int64_t* v) const {
-    if (digits) return false;
-    if (v) *v = wide;
-    return true;
-}
-
-int KuWideInteger::text(char* out, int size) const {
-    if (digits) {
-        if (out && size > 0) snprintf(out, static_cast<size_t>(size), "%s", digits->c_str());
-        return digits->length;
-    }
-    char own[24];
-    int n = snprintf(own, sizeof own, "%" PRId64, wide);
-    if (out && size > 0) snprintf(out, static_cast<size_t>(size), "%s", own);
-    return n;
-}
-
-int KuWideInteger::textLength() const {
-    return text(nullptr, 0);
-}
-
-float KuWideInteger::floatValue() const {
-    return nearest;
-}
-
-KuString* KuWideInteger::toString() {
-    if (digits) return KuString::stringWithString(digits->c_str());
-    char own[24];
-    text(own, sizeof own);
-    return KuString::stringWithString(own);
-}
-
-KuString* KuWideInteger::dump(int) {
-    return toString();
-}
-
 KuString* KuNumber::toString() {
     char text[64];
     if (kind == kInteger)
@@ -172,6 +112,58 @@ KuString* KuNumber::toString() {
 }
 
 KuString* KuNumber::dump(int) {
+    return toString();
+}
+
+// >>wide integers
+
+static int saturated(int64_t v) {
+    return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : static_cast<int>(v);
+}
+
+KuWideInteger::KuWideInteger(int64_t v) : KuNumber(saturated(v)) {
+    kind = kWideInteger;
+    char digits[24];
+    snprintf(digits, sizeof digits, "%" PRId64, v);
+    written = new KuString(digits);
+    wide = v;
+    fits64 = true;
+    nearest = static_cast<float>(v);
+}
+
+KuWideInteger::KuWideInteger(const char* text, int n)
+    : KuNumber(text && n > 0 && text[0] == '-' ? INT_MIN : INT_MAX) {
+    kind = kWideInteger;
+    written = new KuString(text ? text : "", n);
+    nearest = strtof(written->c_str(), nullptr);  // beyond the float range: infinity
+}
+
+KuWideInteger::~KuWideInteger() {
+    KuRelease(written);
+}
+
+bool KuWideInteger::int64Value(int64_t* v) const {
+    if (fits64 && v) *v = wide;
+    return fits64;
+}
+
+const char* KuWideInteger::text() const {
+    return written->c_str();
+}
+
+int KuWideInteger::textLength() const {
+    return written->length;
+}
+
+float KuWideInteger::floatValue() const {
+    return nearest;
+}
+
+KuString* KuWideInteger::toString() {
+    return KuString::stringWithString(written);
+}
+
+KuString* KuWideInteger::dump(int) {
     return toString();
 }
 

@@ -58,18 +58,18 @@ public:
 
     // True with *v set when the value fits in 64 bits.
     bool int64Value(int64_t* v) const;
-    // The decimal text writers put in the document; written into out (size bytes, NUL-terminated,
-    // cut to fit); returns the whole text's length.
-    int text(char* out, int size) const;
+    // The decimal text writers put in the document.
+    const char* text() const;
     int textLength() const;
 
     float floatValue() const override;
-    KuString* toString() override;  // autoreleased decimal text
+    KuString* toString() override;  // autoreleased copy of text()
     KuString* dump(int indent) override;
 
 private:
-    int64_t wide = 0;
-    KuString* digits = nullptr;  // owned; only beyond the 64-bit range
+    KuString* written = nullptr;  // owned
+    int64_t wide = 0;             // the value, when fits64
+    bool fits64 = false;
     float nearest = 0;
 };
 
