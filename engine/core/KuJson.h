@@ -4,9 +4,11 @@
 //
 // Value mapping when reading: dictionary -> KuDictionary, array -> KuArray<KuObject*>, quoted string
 // or word -> KuString from the per-thread string cache, integer / float -> KuNumber (shared numbers
-// for small values), YES / NO -> the shared 1 / 0, NULL -> a KuNullObject, (x,y) -> KuPointObject,
-// ((x1,y1),(x2,y2)) -> KuRectObject. Every result is autoreleased: retain it to keep it past the frame.
-// Failures are returned (null) and reported with KuWarning; nothing is thrown.
+// for small values), an integer beyond 32 bits -> KuWideInteger (kept exactly, written back as read;
+// the first one of each document is named in a warning), YES / NO -> the shared 1 / 0, NULL -> a
+// KuNullObject, (x,y) -> KuPointObject, ((x1,y1),(x2,y2)) -> KuRectObject. Every result is
+// autoreleased: retain it to keep it past the frame. Failures are returned (null) and reported with
+// KuWarning; nothing is thrown.
 #pragma once
 
 #include "KuArray.h"
