@@ -107,9 +107,7 @@ bool KuUserPrefs::moveUnreadableFileAside() {
         if (lstat(aside.c_str(), &st) != 0) break;
     }
     if (rename(path->c_str(), aside.c_str()) != 0) {
-        KuWarning("Preferences file '%@' cannot be read and cannot be moved aside to '%s' (%s); it is left "
-                  "as it is "
-                  "and not written",
+        KuWarning("Preferences file '%@' could not be read nor moved aside to '%s' (%s); it is left as it is",
                   path, aside.c_str(), strerror(errno));
         return false;
     }

@@ -365,6 +365,25 @@ TEST_F(PrefsTest, ReadableAndMissingFilesAreNeverMovedAside) {
     EXPECT_EQ(readFile(folder / "vanishing.json"), "{}\n");
 }
 
+TEST_F(PrefsTest, AnUnreadableFileThatCannotBeMovedAsideIsLeftAndNotWritten) {
+    // A name so long that the kept copy's name exceeds what the file system takes.
+    const std::string name = std::string(240, 'p') + ".json";
+    const std::string path = folder.write(name, "a: 1\nb");
+    KuUserPrefs* prefs = storeWith(name, nullptr);
+    prefs->setInt("fresh", 1);
+    quiet.lines.clear();  // the reader's own report of the damage
+    EXPECT_FALSE(prefs->sync());
+    EXPECT_TRUE(prefs->dirty) << "a later sync tries again";
+    EXPECT_TRUE(prefs->unreadable);
+    EXPECT_EQ(readFile(path), "a: 1\nb");
+    ASSERT_EQ(quiet.lines.size(), 1u);
+    EXPECT_EQ(quiet.lines[0].rfind("Preferences file '" + path + "' could not be read nor moved aside to '" +
+                                       path + ".unreadable-",
+                                   0),
+              0u)
+        << quiet.lines[0];
+}
+
 TEST_F(PrefsTest, EmptyStoresAreWrittenSoThatTheyReadBack) {
     const unsigned char key[16] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3};
     for (const unsigned char* k : {static_cast<const unsigned char*>(nullptr), key}) {
