@@ -219,11 +219,22 @@ void GameScene::openSceneWithObject(KuObject* path) {
         return;
     }
     KuSetRetained(roomPath, pathText);
-    KuString* document = KuLoadFileAsString(roomPath);
-    KuObject* root = document ? quickParseKuJsonWithSymbolDict(document, symbols, false) : nullptr;
+    // A NUL byte cuts the text short; opening the rest would let a save drop everything after it.
+    int nulLine = 0;
+    KuString* document = KuLoadFileAsString(roomPath, &nulLine);
+    KuJson reader;
+    KuObject* root = document && !nulLine ? reader.parseWithSymbolDict(document, symbols, false) : nullptr;
     if (!isDictionary(root)) {
         KuSetRetained(roomDictionary, static_cast<KuDictionary*>(nullptr));
-        Interface::fatalError(KuString::stringWithFormat("Invalid Room.json file: '%@'", roomPath));
+        KuString* reason = text("It holds a list, not a dictionary.");
+        if (!document)
+            reason = text("The file cannot be read.");
+        else if (nulLine)
+            reason = KuString::stringWithFormat("It contains a NUL byte at line %d.", nulLine);
+        else if (!root)
+            reason = KuString::stringWithFormat("JSON Parse error: %@", reader.parseError());
+        Interface::fatalError(
+            KuString::stringWithFormat("Invalid Room.json file: '%@'\n%@", roomPath, reason));
         return;
     }
     KuSetRetained(roomDictionary, static_cast<KuDictionary*>(root));

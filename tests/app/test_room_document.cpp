@@ -378,6 +378,35 @@ TEST_F(RoomDocumentTest, UnknownKeysEverywhereSurviveASave) {
     EXPECT_EQ(str(static_cast<KuDictionary*>(boxes->objectAtIndex(0))->stringForKey("surface")), "wood");
 }
 
+TEST_F(RoomDocumentTest, IntegersBeyond32BitsSurviveOpeningAndSavingExactly) {
+    std::string path =
+        writeRoom(std::string(kBase) +
+                  "seed: 4294967296\n"
+                  "floor: -2147483649\n"
+                  "checksum: 123456789012345678901234567890\n"
+                  "limit: 2147483647\n"
+                  "objects: [ { name: \"box\", pos: (10,10), image: \"box\", serial: 4294967296, "
+                  "debt: -2147483649, ledger: [123456789012345678901234567890, -2147483648] } ]\n");
+    GameScene* s = open(path);
+    ASSERT_TRUE(s->isOpen());
+    EXPECT_TRUE(
+        reported("KuJson: the integer 4294967296 of key 'seed' (line 3) is beyond 32 bits; it is kept as "
+                 "written"));
+    ASSERT_TRUE(s->save());
+    const std::string saved = readFile(path);
+    for (const char* line :
+         {"\nseed: 4294967296\n", "\nfloor: -2147483649\n", "\nchecksum: 123456789012345678901234567890\n",
+          "\nlimit: 2147483647\n", "\n        serial: 4294967296\n", "\n        debt: -2147483649\n",
+          "\n            123456789012345678901234567890\n", "\n            -2147483648\n"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << "missing from\n" << saved;
+    closeScene();
+    // What was saved opens and saves back byte for byte.
+    s = open(path);
+    ASSERT_TRUE(s->isOpen());
+    ASSERT_TRUE(s->save());
+    EXPECT_EQ(readFile(path), saved);
+}
+
 TEST_F(RoomDocumentTest, RoomRules) {
     struct Row {
         const char* what;
@@ -790,8 +819,12 @@ TEST_F(RoomDocumentTest, BadDocumentsAreReportedAndNothingIsWritten) {
         const char* message;
     };
     const Row rows[] = {
-        {"not JSON", "sheet: \"Room\"\nbackground: [\"bg\"\n", kFatalWindow, "Invalid Room.json file: '"},
-        {"JSON but not a dictionary", "[1, 2, 3]", kFatalWindow, "Invalid Room.json file: '"},
+        {"not JSON", "sheet: \"Room\"\nbackground: [\"bg\"\n", kFatalWindow,
+         "JSON Parse error: Error in array around line 3"},
+        {"JSON but not a dictionary", "[1, 2, 3]", kFatalWindow, "It holds a list, not a dictionary."},
+        // Opening the part before a NUL byte would let the next save drop the rest.
+        {"a NUL byte", std::string("sheet: \"Room\"\nbackground: \"bg\"\n\0objects: []\n", 44), kFatalWindow,
+         "It contains a NUL byte at line 3."},
         {"empty file: an empty room without a sheet", "", kError,
          "Error in 'room.tansy': imagesheet key not found."},
         {"no sheet", "background: \"bg\"", kError, "Error in 'room.tansy': imagesheet key not found."},
@@ -834,7 +867,12 @@ TEST_F(RoomDocumentTest, BadDocumentsAreReportedAndNothingIsWritten) {
         case kFatalWindow:
             EXPECT_FALSE(s->isOpen());
             EXPECT_EQ(s->roomDictionary, nullptr);
-            EXPECT_EQ(str(Interface::errorMessage()), std::string(row.message) + path + "'");
+            EXPECT_EQ(str(Interface::errorMessage()),
+                      "Invalid Room.json file: '" + path + "'\n" + row.message);
+            if (row.text.find('\0') != std::string::npos) {
+                EXPECT_TRUE(
+                    reported("File '" + path + "' contains a NUL byte at line 3; the rest is ignored"));
+            }
             break;
         case kError:
             EXPECT_FALSE(s->isOpen());
