@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -35,6 +37,31 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kScriptMarker = "// NEW_OBJECT_HERE";
+constexpr size_t kLongestIndexedName = 128;
+
+bool contains(const std::string& text, const std::string& part) {
+    return memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
+}
+
+// The file's bytes, all of them; false when it cannot be read.
+bool readWholeFile(const char* path, std::string* out) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    out->clear();
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        out->append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return n == 0;
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string str(const KuString* s) {
     return s ? std::string(s->c_str(), static_cast<size_t>(s->length)) : std::string();
@@ -145,6 +172,7 @@ private:
     };
     std::unordered_map<std::string, SheetState> sheets_;
     std::unordered_map<std::string, bool> frames_;  // kind, sheet, NUL, reference -> found
+    std::string key_;                               // reused: most lookups are found at once
 
     const SheetState& sheetState(KuString* name) {
         std::string key = str(name);
@@ -167,6 +195,15 @@ private:
         FrameLookup out;
         const char* text = reference->c_str();
         const char* colon = strchr(text, ':');
+        // Most references are frames of the room's sheet met before: answered from the key alone.
+        if (!colon && sheet) {
+            key_.assign(animation ? "a" : "s")
+                .append(sheet->c_str(), static_cast<size_t>(sheet->length))
+                .append(1, '\0')
+                .append(text, static_cast<size_t>(reference->length));
+            auto it = frames_.find(key_);
+            if (it != frames_.end() && it->second) return out;
+        }
         KuString* sheetName = sheet;
         KuString* frameName = reference;
         if (colon) {
@@ -188,8 +225,11 @@ private:
             out.state = FrameState::kMissingSheet;
             return out;
         }
-        std::string key = (animation ? "a" : "s") + out.sheet + '\0' + str(reference);
-        auto it = frames_.find(key);
+        key_.assign(animation ? "a" : "s")
+            .append(out.sheet)
+            .append(1, '\0')
+            .append(reference->c_str(), static_cast<size_t>(reference->length));
+        auto it = frames_.find(key_);
         if (it == frames_.end()) {
             bool found;
             if (animation) {
@@ -199,7 +239,7 @@ private:
                 found = image != nullptr;
                 KuRelease(image);
             }
-            it = frames_.emplace(std::move(key), found).first;
+            it = frames_.emplace(key_, found).first;
         }
         out.state = it->second ? FrameState::kFound : FrameState::kMissingFrame;
         return out;
@@ -517,38 +557,56 @@ void RoomChecker::checkScript() {
         return;
     }
     const std::string shown = fs::path(str(scriptPath)).lexically_normal().string();
-    KuString* loaded = KuLoadFileAsString(scriptPath);
-    struct stat st;
-    // A script holding a NUL byte reads short: the editor refuses it as unloadable.
-    if (!loaded || stat(scriptPath->c_str(), &st) != 0 || st.st_size != loaded->length) {
+    std::string text;
+    // A script holding a NUL byte reads short in the editor, which refuses it as unloadable.
+    if (!readWholeFile(scriptPath->c_str(), &text) || text.find('\0') != std::string::npos) {
         add("unreadable-script", "script", scriptName,
             "the room script " + inQuotes(shown) + " cannot be read");
         return;
     }
-    const std::string text = str(loaded);
-    if (text.find(kScriptMarker) == std::string::npos)
+    if (!contains(text, kScriptMarker))
         add("missing-marker", "script", scriptName,
             "the room script " + inQuotes(shown) + " has no \"" + kScriptMarker + "\" line for new code");
 
-    // The editor's test for existing code is the text "<name> =" anywhere in the script; every
-    // such text ends in " =", so only those places are compared.
-    std::vector<size_t> equals;
-    for (size_t at = text.find(" ="); at != std::string::npos; at = text.find(" =", at + 1))
-        equals.push_back(at);
-    auto hasCodeFor = [&](const std::string& name) {
-        for (size_t at : equals)
-            if (at >= name.size() && text.compare(at - name.size(), name.size(), name) == 0) return true;
-        return false;
-    };
+    // The editor's test for existing code is the text "<name> =" anywhere in the script. Every
+    // such text ends in " =", so each name without blanks is looked for among the endings of the
+    // non-blank text before those places; other names are searched for in the whole text.
+    std::vector<Object*> needCode;
+    std::unordered_map<std::string_view, bool> found;       // name -> has code; names without blanks
+    std::vector<bool> lengths(kLongestIndexedName, false);  // of those names: only such endings can match
     std::unordered_set<std::string> names;
     for (Object* object : *scene_->objects) {
         const std::string name = str(object->name);
         names.insert(name);
-        if (object->spot || hasCodeFor(name)) continue;  // spots need no code
+        if (object->spot) continue;  // spots need no code
+        needCode.push_back(object);
+        if (!name.empty() && name.size() < kLongestIndexedName &&
+            std::none_of(name.begin(), name.end(), isBlank)) {
+            found.emplace(std::string_view(object->name->c_str(), name.size()), false);
+            lengths[name.size()] = true;
+        }
+    }
+    const std::string_view all(text);
+    for (size_t equals = text.find('='); equals != std::string::npos; equals = text.find('=', equals + 1)) {
+        if (equals == 0 || text[equals - 1] != ' ') continue;
+        const size_t at = equals - 1;
+        for (size_t length = 1; length < kLongestIndexedName && length <= at && !isBlank(text[at - length]);
+             length++) {
+            if (!lengths[length]) continue;
+            auto it = found.find(all.substr(at - length, length));
+            if (it != found.end()) it->second = true;
+        }
+    }
+    for (Object* object : needCode) {
+        const std::string name = str(object->name);
+        auto it = found.find(std::string_view(object->name ? object->name->c_str() : "", name.size()));
+        bool hasCode = it != found.end() ? it->second : contains(text, name + " =");
+        if (hasCode) continue;
         const char* kind = object->prop ? "prop" : object->trigger ? "trigger" : "object";
         add("missing-code", "object", name,
             std::string("the ") + kind + " has no code in " + inQuotes(shown) + " (no \"" + name + " =\")");
     }
+
     for (const GameScene::KeptEntry& kept : scene_->keptObjectEntries)
         names.insert(str(asString(kept.entry->objectForKey(KUSTR_name))));
     const std::string own = str(room);
@@ -755,8 +813,17 @@ std::vector<ScriptCodeBlock> codeBlocksOf(const std::string& script) {
             }
         }
     };
+    // Away from the start of a top-level line only these change anything.
+    bool special[256] = {};
+    for (unsigned char c : {'\n', '{', '}', '"', '\'', '/'})
+        special[c] = true;
     size_t i = 0;
     while (i < n) {
+        if (depth > 0 || !lineStart) {
+            while (i < n && !special[static_cast<unsigned char>(script[i])])
+                i++;
+            if (i == n) break;
+        }
         char c = script[i];
         if (c == '\n') {
             line++;

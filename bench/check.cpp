@@ -5,7 +5,9 @@
 //                             no graphics device made beforehand (as the command runs it);
 //   CheckCommand/rooms50x200  the program itself, `tansy --check <project>`, start to exit;
 //   Open/rooms50x200          GameScene::openSceneWithObject on each room in turn, then closing
-//                             it, on a hidden window's OpenGL context (the editor's start-up).
+//                             it, on a hidden window's OpenGL context (the editor's start-up);
+//   Build/rooms50x200         the same without what opening does besides building the room
+//                             (preferences written twice per room, handle pictures, the title).
 // Prints the ratios of the checks to the opening at the end. Check runs before Open: once the
 // OpenGL device exists the in-process check would use it. Run with SDL_VIDEODRIVER=offscreen
 // when there is no display.
@@ -28,6 +30,7 @@
 #include "GameScene.h"
 #include "Interface.h"
 #include "KuFile.h"
+#include "KuJson.h"
 #include "KuSpriteSheet.h"
 #include "KuTextureManager.h"
 #include "RoomCheck.h"
@@ -194,6 +197,16 @@ Project& project() {
 
 // >>benchmarks
 
+// Each pass opens the rooms as a new session does: the sheet is decoded again with the first room,
+// as the check decodes it once per run. (The editor itself drops its sheets with every scene.)
+void freshSession(benchmark::State& state) {
+    state.PauseTiming();
+    KuSpriteSheet::releaseCache();
+    textureManager.releaseAllTextures();
+    KuAutoreleasePool::drainCurrentPool();
+    state.ResumeTiming();
+}
+
 void checkRooms(benchmark::State& state) {
     if (!project().ready()) {
         state.SkipWithError("the generated project could not be written");
@@ -249,6 +262,7 @@ void openRooms(benchmark::State& state) {
     }
     int objects = 0;
     for (auto _ : state) {
+        freshSession(state);
         objects = 0;
         for (const std::string& room : project().rooms) {
             KuString* path = KuString::stringWithString(room.c_str());
@@ -265,6 +279,41 @@ void openRooms(benchmark::State& state) {
         }
     }
     state.counters["objects"] = objects;
+}
+
+// The building steps of opening alone, on the same OpenGL context: the document read and parsed,
+// then background and layers, objects and walkboxes; no preferences written, no window title.
+void buildRooms(benchmark::State& state) {
+    if (!project().ready()) {
+        state.SkipWithError("the generated project could not be written");
+        return;
+    }
+    if (!headlessGraphicsUp()) {
+        state.SkipWithError("no OpenGL context");
+        return;
+    }
+    for (auto _ : state) {
+        freshSession(state);
+        for (const std::string& room : project().rooms) {
+            KuString* path = KuString::stringWithString(room.c_str());
+            GameApp::setSearchPaths(path);
+            auto* scene = new GameScene();
+            gameScene(scene);
+            KuObject* root =
+                quickParseKuJsonWithSymbolDict(KuLoadFileAsString(path), roomSymbolDictionary(), false);
+            KuSetRetained(scene->roomPath, path);
+            KuSetRetained(scene->roomDictionary, static_cast<KuDictionary*>(root));
+            scene->createRoom();
+            scene->createObjects();
+            scene->createWalkBoxes();
+            state.PauseTiming();
+            if (!scene->isOpen()) state.SkipWithError("a room did not open");
+            state.ResumeTiming();
+            scene->closeScene();
+            KuRelease(scene);
+            KuAutoreleasePool::drainCurrentPool();
+        }
+    }
 }
 
 // Keeps each benchmark's time (the median when repeated) for the ratios.
@@ -290,6 +339,7 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark("Open/rooms50x200", openRooms)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Build/rooms50x200", buildRooms)->Unit(benchmark::kMillisecond);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -299,12 +349,11 @@ int main(int argc, char** argv) {
             if (run.compare(0, name.size(), name) == 0) return time;
         return 0.0;
     };
-    const double open = timeOf("Open/rooms50x200");
-    if (open > 0) {
-        printf("\ntime ratios (check / the editor opening the same rooms; lower is better)\n");
+    printf("\ntime ratios (check / the editor opening the same rooms; lower is better)\n");
+    for (const char* base : {"Open/rooms50x200", "Build/rooms50x200"})
         for (const char* check : {"Check/rooms50x200", "CheckCommand/rooms50x200"})
-            if (timeOf(check) > 0) printf("  %-26s %.2fx Open/rooms50x200\n", check, timeOf(check) / open);
-    }
+            if (timeOf(check) > 0 && timeOf(base) > 0)
+                printf("  %-26s %.2fx %s\n", check, timeOf(check) / timeOf(base), base);
     Interface::reset();
     KuSpriteSheet::releaseCache();
     textureManager.releaseAllTextures();
