@@ -108,8 +108,7 @@ public:
         defaultImageProps.pixelSnap = true;
         if (KuSharedRvDevice()) return;
         RvGraphicsCapabilities caps;
-        caps.maxTextureSize = 16384;
-        caps.supportsDiscardLocalStorage = false;
+        caps.supportsDiscardLocalStorage = false;  // nothing uploads the pixels, so none may go
         RvGraphicsDevice* device = RvNewGraphicsDevice(&caps);
         KuGraphicsDevice* facade = KuGraphics::SharedObject()->device;
         KuRelease(facade->device);
@@ -118,9 +117,12 @@ public:
     }
     ~PictureDevice() {
         KuSpriteSheet::releaseCache();
-        textureManager.releaseAllTextures();
-        KuAutoreleasePool::drainCurrentPool();
-        if (installed_) KuGraphics::Terminate();
+        if (installed_) {
+            // Every texture of the device goes before the device.
+            textureManager.releaseAllTextures();
+            KuAutoreleasePool::drainCurrentPool();
+            KuGraphics::Terminate();
+        }
         defaultImageProps = savedProps_;
     }
     PictureDevice(const PictureDevice&) = delete;
@@ -314,8 +316,7 @@ void RoomChecker::check() {
         return;
     }
     KuJson reader;
-    KuObject* root;
-    root = reader.parseWithSymbolDict(text, roomSymbolDictionary(), false);
+    KuObject* root = reader.parseWithSymbolDict(text, roomSymbolDictionary(), false);
     KuString* parseError = reader.parseError();
     if (!isDictionary(root)) {
         add("invalid-document", "room", "",
@@ -393,57 +394,57 @@ void RoomChecker::checkObjectFrames(Object* object) {
         if (found.state != FrameState::kMissingFrame || seen.insert(found.sheet + ":" + found.frame).second)
             reported = reportFrame(found, "object", name, what, context) || reported;
     };
-    if (KuString* image = d->stringForKey(KUSTR_image))
-        frame(frames_.still(object->sheetName, image), "image frame", "");
+    KuString* image = d->stringForKey(KUSTR_image);
+    if (image) frame(frames_.still(object->sheetName, image), "image frame", "");
 
     KuObject* animations = d->objectForKey(KUSTR_animations);
-    if (isArray(animations)) {
-        int index = 0;
-        for (KuObject* entry : *static_cast<KuArray<KuObject*>*>(animations)) {
-            index++;
-            if (!isDictionary(entry)) continue;
-            auto* animation = static_cast<KuDictionary*>(entry);
+    auto* list = isArray(animations) ? static_cast<KuArray<KuObject*>*>(animations) : nullptr;
+    const int count = list ? list->count() : 0;
+    for (int index = 1; index <= count; index++) {
+        KuObject* entry = list->objectAtIndex(index - 1);
+        if (!isDictionary(entry)) continue;
+        auto* animation = static_cast<KuDictionary*>(entry);
+        KuString* sheet =
+            object->sheetName ? object->sheetName : asString(animation->objectForKey(KUSTR_sheet));
+        if (!sheet) continue;
+        auto called = [&]() {
             KuString* animationName = asString(animation->objectForKey(KUSTR_name));
-            const std::string called =
-                "animation " + (animationName ? inQuotes(str(animationName)) : "#" + std::to_string(index));
-            KuString* sheet =
-                object->sheetName ? object->sheetName : asString(animation->objectForKey(KUSTR_sheet));
-            if (!sheet) continue;
-            // An animation is its own single layer unless it lists layers.
-            std::vector<KuDictionary*> parts;
-            KuObject* layers = animation->objectForKey(KUSTR_layers);
-            if (isArray(layers)) {
-                for (KuObject* layer : *static_cast<KuArray<KuObject*>*>(layers))
-                    if (isDictionary(layer)) parts.push_back(static_cast<KuDictionary*>(layer));
-            } else {
-                parts.push_back(animation);
+            return "animation " +
+                   (animationName ? inQuotes(str(animationName)) : "#" + std::to_string(index));
+        };
+        auto checkFrames = [&](KuDictionary* part) {
+            KuArray<KuObject*>* names = part->arrayForKey("frames");
+            if (!names) {
+                add("missing-frame", "object", name, called() + " has no list of frames (\"frames\")");
+                reported = true;
+                return;
             }
-            for (KuDictionary* part : parts) {
-                KuArray<KuObject*>* names = part->arrayForKey("frames");
-                if (!names) {
-                    add("missing-frame", "object", name, called + " has no list of frames (\"frames\")");
+            int position = 0;
+            for (KuObject* element : *names) {
+                position++;
+                KuString* reference = asString(element);
+                if (!reference) {
+                    add("missing-frame", "object", name,
+                        "frame " + std::to_string(position) + " of " + called() + " is not a frame name");
                     reported = true;
                     continue;
                 }
-                int position = 0;
-                for (KuObject* element : *names) {
-                    position++;
-                    KuString* reference = asString(element);
-                    if (!reference) {
-                        add("missing-frame", "object", name,
-                            "frame " + std::to_string(position) + " of " + called + " is not a frame name");
-                        reported = true;
-                        continue;
-                    }
-                    if (KuStreq(reference, "null")) continue;  // a pause, not a picture
-                    frame(frames_.animationFrame(sheet, reference), "frame", " of " + called);
-                }
+                if (KuStreq(reference, "null")) continue;  // a pause, not a picture
+                FrameLookup found = frames_.animationFrame(sheet, reference);
+                if (found.state != FrameState::kFound) frame(found, "frame", " of " + called());
             }
+        };
+        // An animation is its own single layer unless it lists layers.
+        KuObject* layers = animation->objectForKey(KUSTR_layers);
+        if (isArray(layers)) {
+            for (KuObject* layer : *static_cast<KuArray<KuObject*>*>(layers))
+                if (isDictionary(layer)) checkFrames(static_cast<KuDictionary*>(layer));
+        } else {
+            checkFrames(animation);
         }
     }
     // Whatever else kept the editor from building the picture must not pass unnoticed.
-    bool wantsPicture = d->stringForKey(KUSTR_image) || isArray(animations);
-    if (wantsPicture && !object->image && !reported && scene_->sheetName)
+    if ((image || list) && !object->image && !reported && scene_->sheetName)
         add("missing-frame", "object", name, "the object's picture cannot be built from its animations");
 }
 

@@ -289,6 +289,7 @@ TEST_F(RoomCheckCommand, InvalidDocumentsAreFindingsNotFailures) {
         {"background: \"cliff\"\n", "names no sprite sheet"},
         {"sheet: \"Lighthouse\"\n", "names no background frame"},
         {"sheet: \"Lighthouse\"\nbackground: 7\n", "names no background frame"},
+        {"sheet: \"Lighthouse\"\nbackground: \"cliff\"\nobjects: [ { name: \"a\" \n", "around line 4"},
     };
     for (const Row& row : rows) {
         folder.write("Quest/Tansy/Odd.tansy", row.text);
@@ -299,6 +300,25 @@ TEST_F(RoomCheckCommand, InvalidDocumentsAreFindingsNotFailures) {
             << row.text << describe(run);
         EXPECT_NE(run.out.find(row.said), std::string::npos) << row.text << describe(run);
     }
+}
+
+// Each room is checked with its own project's folders only: what one project has does not hide what
+// another lacks, though both are checked in one run.
+TEST_F(RoomCheckCommand, EachProjectIsCheckedWithItsOwnFiles) {
+    copyProject();
+    fs::copy(folder / "Quest", folder / "Quest2", fs::copy_options::recursive);
+    fs::remove(folder / "Quest2/_SpriteSheets/Common.png");
+    fs::remove(folder / "Quest2/Scripts/Rooms/Lighthouse.yarrow");
+    ProgramRun run = check({"Quest", "Quest2", "Quest/Tansy/Lighthouse.tansy"});
+    const std::multiset<Finding> expected = {
+        {"Quest2/Tansy/Harbour/Dock.tansy", "missing-sheet", "sheet 'Common'"},
+        {"Quest2/Tansy/Lighthouse.tansy", "missing-sheet", "sheet 'Common'"},
+        {"Quest2/Tansy/Lighthouse.tansy", "missing-script", "script 'Lighthouse.yarrow'"},
+    };
+    EXPECT_EQ(run.status, 1) << describe(run);
+    EXPECT_EQ(findingsOfText(run.out), expected) << describe(run);
+    EXPECT_NE(run.err.find("4 room(s) checked"), std::string::npos) << "a room named twice is checked once\n"
+                                                                    << describe(run);
 }
 
 // >>the pieces
