@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "KuBitmapFont.h"
 #include "KuLog.h"
 #include "KuSpriteSheet.h"
 
@@ -364,6 +365,7 @@ void KuEventManager::removeEverything() {
     // The caches of emitter templates and bitmap fonts are emptied here too once those caches
     // exist.
     KuSpriteSheet::releaseCache();
+    KuBitmapFont::releaseCache();
 }
 
 void KuEventManager::removeEverythingWithObject(KuObject* object) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "EditorDriver.h"
 #include "EditorProcess.h"
 #include "TestSupport.h"
 
@@ -30,15 +31,6 @@ constexpr At kSaveItem{60, 50}, kQuitItem{60, 71}, kNewObjectItem{110, 33};
             }                                                                                                \
     } while (0)
 
-std::string copyProject(const TempFolder& folder) {
-    std::string project = folder / "Quest";
-    fs::create_directories(project);
-    for (const char* part : {"Tansy", "SpriteSheets", "_SpriteSheets", "Scripts", "Templates", "version.txt"})
-        fs::copy(std::string(TANSY_SOURCE_DIR) + "/examples/" + part, project + "/" + part,
-                 fs::copy_options::recursive);
-    return project;
-}
-
 std::string findFile(const std::string& root, const std::string& name) {
     std::error_code ec;
     for (const auto& entry : fs::recursive_directory_iterator(root, ec))
@@ -49,7 +41,7 @@ std::string findFile(const std::string& root, const std::string& name) {
 TEST(EditorProgram, OpensTheRoomSavesThroughTheMenuAndQuits) {
     REQUIRE_DISPLAY_TOOLS();
     TempFolder folder;
-    std::string project = copyProject(folder);
+    std::string project = copySampleProjectTo(folder.path());
     std::string dock = project + "/Tansy/Harbour/Dock.tansy";
     std::string before = readFile(dock);
     std::string home = folder / "home";
