@@ -114,8 +114,8 @@ KuString* Autosave::newerJournal(KuString* roomPath, time_t* writtenAt) {
     KuString* named = entry ? entry->stringForKey("path") : nullptr;
     if (!named || !KuStreq(named, resolvedPath(roomPath).c_str())) return nullptr;
     struct timespec journalTime, roomTime;
-    if (!modificationTime(journal->c_str(), &journalTime) || !modificationTime(roomPath->c_str(), &roomTime) ||
-        !later(journalTime, roomTime))
+    if (!modificationTime(journal->c_str(), &journalTime) ||
+        !modificationTime(roomPath->c_str(), &roomTime) || !later(journalTime, roomTime))
         return nullptr;
     KuString* text = KuLoadFileAsString(journal);
     if (!text) return nullptr;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -1321,7 +1321,8 @@ bool GameScene::autosave() {
     if (!document) return false;
     uint64_t hash = Autosave::hash(document->c_str(), static_cast<size_t>(document->length));
     KuString* journal = Autosave::journalPath(roomPath);
-    if (autosavedAnything_ && hash == autosavedHash_ && journal && KuDoesFileExistAtPath(journal)) return true;
+    if (autosavedAnything_ && hash == autosavedHash_ && journal && KuDoesFileExistAtPath(journal))
+        return true;
     if (!Autosave::write(roomPath, document)) {
         KuWarning("Could not write the autosave journal of '%s' to '%s'.", roomPath->c_str(),
                   journal ? journal->c_str() : "(no library folder)");
@@ -1350,27 +1351,28 @@ void GameScene::offerRecovery() {
     KuString* room = roomPath;
     KuRetain(room);
     std::shared_ptr<KuString> asked(room, [](KuString* s) { KuRelease(s); });
-    Interface::createModal(text("Recover?"),
-                           KuString::stringWithFormat("Recover unsaved changes to '%@' from %s?", roomPath, stamp),
-                           text("Recover"), text("Discard"), [asked](int button) {
-                               GameScene* scene = gameScene();
-                               bool same = scene && scene->roomPath && KuStreq(scene->roomPath, asked.get());
-                               if (button == 2) {
-                                   if (same)
-                                       scene->discardAutosave();
-                                   else
-                                       Autosave::remove(asked.get());
-                               } else if (button == 1 && same) {
-                                   // Read again: the journal may have changed since the question.
-                                   if (KuString* journal = Autosave::newerJournal(asked.get(), nullptr))
-                                       scene->recoverDocument(journal);
-                               }
-                           });
+    Interface::createModal(
+        text("Recover?"),
+        KuString::stringWithFormat("Recover unsaved changes to '%@' from %s?", roomPath, stamp),
+        text("Recover"), text("Discard"), [asked](int button) {
+            GameScene* scene = gameScene();
+            bool same = scene && scene->roomPath && KuStreq(scene->roomPath, asked.get());
+            if (button == 2) {
+                if (same)
+                    scene->discardAutosave();
+                else
+                    Autosave::remove(asked.get());
+            } else if (button == 1 && same) {
+                // Read again: the journal may have changed since the question.
+                if (KuString* journal = Autosave::newerJournal(asked.get(), nullptr))
+                    scene->recoverDocument(journal);
+            }
+        });
 }
 
 bool GameScene::recoverDocument(KuString* journalText) {
-    KuObject* root = journalText ? quickParseKuJsonWithSymbolDict(journalText, roomSymbolDictionary(), false)
-                                 : nullptr;
+    KuObject* root =
+        journalText ? quickParseKuJsonWithSymbolDict(journalText, roomSymbolDictionary(), false) : nullptr;
     if (!isDictionary(root)) {
         Interface::warning(KuString::stringWithFormat(
             "The autosaved changes to '%@' could not be read; the room is shown as it was saved.", roomPath));

@@ -222,8 +222,8 @@ public:
 
 private:
     bool dirty_ = false;
-    double autosaveDueAt_ = -1;     // Autosave::now() of the next journal write; -1: none planned
-    uint64_t autosavedHash_ = 0;    // of the text last written to the journal
+    double autosaveDueAt_ = -1;   // Autosave::now() of the next journal write; -1: none planned
+    uint64_t autosavedHash_ = 0;  // of the text last written to the journal
     bool autosavedAnything_ = false;
     bool spareLayerHidden_ = false;
 
