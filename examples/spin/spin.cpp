@@ -76,6 +76,7 @@ public:
         square->scale(1 + 0.15f * std::sin(static_cast<float>(_globalTime) * 2));
         KuBaseScene::update(dt);
     }
+    double idleSeconds() override { return 0; }  // it turns in every frame
     bool keyDown(int key, int) override {
         if (key == SDLK_ESCAPE && app) app->quitRequested = true;
         return true;
