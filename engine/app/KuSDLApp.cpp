@@ -389,22 +389,18 @@ void KuSDLApp::_windowResized() {
 // >>idle
 
 double KuSDLApp::idleWait() {
-    double scene = idleSeconds();
-    double work = secondsUntilWork();
-    if (!(scene > 0) || !(work > 0)) return 0;
-    double wait = std::min(work, kMaxIdleWait);
-    if (scene < kKuIdleForever) {
-        // Something due later still gets a frame every longest time step: a longer wait would be
-        // clamped in the next update, and the scene's clock would fall behind.
-        double since = ticksToSeconds(ticksNow() - lastFrameTime);
-        wait = std::min(wait, std::min(scene, kMaxTimeStep) - since);
-    }
-    return wait;
-}
-
-double KuSDLApp::idleSeconds() {
     if (framesSinceEvent < kSettleFrames) return 0;
-    return std::min(uiIdleSeconds(), KuBaseApp::idleSeconds());
+    double scene = idleSeconds();
+    double ui = uiIdleSeconds();
+    double work = secondsUntilWork();
+    if (!(scene > 0) || !(ui > 0) || !(work > 0)) return 0;
+    double wait = std::min(work, kMaxIdleWait);
+    double since = ticksToSeconds(ticksNow() - lastFrameTime);
+    // Something due in the scene still gets a frame every longest time step: a longer wait would be
+    // clamped in the next update, and the scene's clock would fall behind.
+    if (scene < kKuIdleForever) wait = std::min(wait, std::min(scene, kMaxTimeStep) - since);
+    if (ui < kKuIdleForever) wait = std::min(wait, ui - since);
+    return wait;
 }
 
 double KuSDLApp::uiIdleSeconds() {

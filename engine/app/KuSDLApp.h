@@ -92,16 +92,15 @@ public:
     // Preference "continuousRedraw": a frame every turn of the loop even when nothing changes.
     bool continuousRedraw = false;
     int framesSinceEvent = 0;  // frame steps since the last event was handled
-    // 0 until the UI has settled after the last event; then the sooner of the UI's and the
-    // scene's waits (counted from the last frame).
-    double idleSeconds() override;
     // Until a focused text field's cursor blinks, counted from the last frame; kKuIdleForever
     // without one.
     virtual double uiIdleSeconds();
     // Seconds from now until the application has work of its own that needs a frame (0: now);
     // kKuIdleForever without any.
     virtual double secondsUntilWork() { return kKuIdleForever; }
-    // How long the loop may wait for an event before its next frame: 0 to draw now.
+    // How long the loop may wait for an event before its next frame: 0 (draw now) until the UI has
+    // settled after the last event, then the soonest of the scene's wait (idleSeconds), the UI's
+    // and the application's work.
     double idleWait();
 
 private:

@@ -81,6 +81,29 @@ protected:
     std::string room, original;
 };
 
+TEST_F(EditorAutosave, JournalNamesAreAStableHashOfTheResolvedPath) {
+    // FNV-1a, 64 bits: the published values, so a journal keeps its name across runs and builds.
+    EXPECT_EQ(Autosave::hashOfPath(""), "cbf29ce484222325");
+    EXPECT_EQ(Autosave::hashOfPath("a"), "af63dc4c8601ec8c");
+    std::string library = KuLibraryFolder()->c_str();
+    EXPECT_EQ(journal(), library + "Autosave/" +
+                             Autosave::hashOfPath(Autosave::resolvedPath(S(room.c_str()))) + ".tansy");
+    EXPECT_EQ(index(), library + "Autosave/" + Autosave::hashOfPath(Autosave::resolvedPath(S(room.c_str()))) +
+                           ".json");
+
+    // A relative path and a link to the room name the same journal as the room's full path.
+    std::string link = folder / "link.tansy";
+    fs::create_symlink(room, link);
+    std::string here = fs::current_path();
+    fs::current_path(folder.path());
+    std::string relative = str(Autosave::journalPath(S("Tansy/room.tansy")));
+    fs::current_path(here);
+    EXPECT_EQ(relative, journal());
+    EXPECT_EQ(str(Autosave::journalPath(S(link.c_str()))), journal());
+    EXPECT_NE(str(Autosave::journalPath(S((folder / "Tansy/other.tansy").c_str()))), journal());
+    EXPECT_EQ(Autosave::journalPath(nullptr), nullptr);
+}
+
 TEST_F(EditorAutosave, UnsavedChangesAreJournaledEveryIntervalAndACleanSaveRemovesTheJournal) {
     EditorTestApp app;
     app.frames(2);

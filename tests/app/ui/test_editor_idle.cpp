@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include <imgui.h>
+
 #include "Autosave.h"
 #include "EditorDriver.h"
 #include "KuAnimatedSprite.h"
@@ -76,6 +78,27 @@ TEST_F(EditorIdle, NothingMovingDrawsNoFramesAndAPlayingAnimationOnlyItsPictures
             EXPECT_GE(changes, 5);
             EXPECT_LE(changes, 7);
             EXPECT_LE(shown->size(), 14u) << "not every turn of the loop";
+        });
+    ASSERT_EQ(app.run({room}), 0);
+    EXPECT_TRUE(app.scriptEnded);
+}
+
+TEST_F(EditorIdle, AFocusedTextFieldIsDrawnWhenItsCursorBlinks) {
+    EditorTestApp app;
+    app.frames(1)
+        .act([](EditorTestApp&) { Interface::beginEditObject(named("box")); })
+        .click("##object_name")
+        .frames(2)
+        .act([](EditorTestApp&) {
+            EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "the name field has the focus";
+        })
+        .idleFor(2.5)
+        .act([](EditorTestApp& a) {
+            // The cursor shows for 0.8 s of every 1.2 s: a frame at each change, about four in
+            // 2.3 s, instead of one every turn of the loop.
+            int n = framesInLast(a, 2.3);
+            EXPECT_GE(n, 3) << "the blinking is drawn";
+            EXPECT_LE(n, 8);
         });
     ASSERT_EQ(app.run({room}), 0);
     EXPECT_TRUE(app.scriptEnded);
