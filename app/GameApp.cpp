@@ -58,7 +58,15 @@ bool GameApp::initWithOptions(KuDictionary* options) {
     return true;
 }
 
+GameApp::~GameApp() {
+    KuRelease(pendingRoom);
+}
+
 void GameApp::openRoom(KuString* path) {
+    if (inUiPass) {
+        KuSetRetained(pendingRoom, path);
+        return;
+    }
     setSearchPaths(path);
     KuBaseScene::newScene(new GameScene, path);
 }
@@ -74,7 +82,7 @@ void GameApp::dropFile(KuString* path) {
     Interface::createModal(KuString::stringWithString("Warning!"),
                            KuString::stringWithFormat("Discard changes to '%@'?", scene->roomPath),
                            KuString::stringWithString(" Cancel "), KuString::stringWithString("Discard!"),
-                           [kept](int button) {
+                           [this, kept](int button) {
                                if (button != 2) return;
                                if (GameScene* discarded = gameScene()) discarded->discardAutosave();
                                openRoom(kept.get());
@@ -82,6 +90,12 @@ void GameApp::dropFile(KuString* path) {
 }
 
 void GameApp::update(float dt) {
+    if (pendingRoom) {
+        KuString* path = pendingRoom;
+        pendingRoom = nullptr;
+        openRoom(path);
+        KuRelease(path);
+    }
     if (currentScene) currentScene->updateDispatch(dt);
 }
 

@@ -12,7 +12,7 @@
 class GameApp : public KuSDLApp {
 public:
     GameApp() = default;
-    ~GameApp() override = default;
+    ~GameApp() override;
 
     // Company and version, the window of "windowScale" x (1280, 720), the image defaults of pixel
     // art, the UI, the room of the command line or the last run, and its scene. False when no
@@ -31,7 +31,10 @@ public:
     void fatalError(const char* message) override;
 
     // Replaces the scene with a new one opened on path (its project's folders searched first).
-    static void openRoom(KuString* path);
+    // Asked from the windows (a menu, a modal's button), it happens at the start of the next
+    // frame: the windows still draw from the scene they began with.
+    void openRoom(KuString* path);
+    KuString* pendingRoom = nullptr;  // retained; opened by the next update
 
     // Puts the project folders of the room document at roomPath on the front of the resource
     // search list: its script and room folders, then _SpriteSheets, SpriteSheets and Templates

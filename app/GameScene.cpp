@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -224,11 +225,22 @@ void GameScene::openSceneWithObject(KuObject* path) {
         return;
     }
     KuSetRetained(roomPath, pathText);
-    KuString* document = KuLoadFileAsString(roomPath);
-    KuObject* root = document ? quickParseKuJsonWithSymbolDict(document, symbols, false) : nullptr;
+    // A NUL byte cuts the text short; opening the rest would let a save drop everything after it.
+    int nulLine = 0;
+    KuString* document = KuLoadFileAsString(roomPath, &nulLine);
+    KuJson reader;
+    KuObject* root = document && !nulLine ? reader.parseWithSymbolDict(document, symbols, false) : nullptr;
     if (!isDictionary(root)) {
         KuSetRetained(roomDictionary, static_cast<KuDictionary*>(nullptr));
-        Interface::fatalError(KuString::stringWithFormat("Invalid Room.json file: '%@'", roomPath));
+        KuString* reason = text("It holds a list, not a dictionary.");
+        if (!document)
+            reason = text("The file cannot be read.");
+        else if (nulLine)
+            reason = KuString::stringWithFormat("It contains a NUL byte at line %d.", nulLine);
+        else if (!root)
+            reason = KuString::stringWithFormat("JSON Parse error: %@", reader.parseError());
+        Interface::fatalError(
+            KuString::stringWithFormat("Invalid Room.json file: '%@'\n%@", roomPath, reason));
         return;
     }
     KuSetRetained(roomDictionary, static_cast<KuDictionary*>(root));
@@ -611,30 +623,60 @@ KuPoint add(KuPoint a, KuPoint b) {
     return KuPoint{a.x + b.x, a.y + b.y};
 }
 
+// While the overlays are drawn their lines are gathered and drawn together: a room shows thousands
+// of markers, and a draw for each would cost more than the rest of the frame. What is gathered is
+// drawn before anything is drawn over it, so the picture is that of one draw per line.
+struct OverlayLines {
+    bool gathering = false;
+    std::vector<KuPoint> ends;
+    std::vector<KuColor> colors;
+
+    void add(KuPoint from, KuPoint to, const KuColor& color) {
+        if (!gathering) {
+            KuDrawLine(from, to, color);
+            return;
+        }
+        ends.push_back(from);
+        ends.push_back(to);
+        colors.push_back(color);
+    }
+    void flush() {
+        if (colors.empty()) return;
+        KuDrawLines(ends.data(), colors.data(), static_cast<int>(colors.size()));
+        ends.clear();
+        colors.clear();
+    }
+};
+OverlayLines overlayLines;
+
+void drawLine(KuPoint from, KuPoint to, const KuColor& color) {
+    overlayLines.add(from, to, color);
+}
+
 void drawRectangle(KuPoint a, KuPoint b, KuColor color) {
-    KuDrawLine(KuPoint{a.x, a.y}, KuPoint{b.x, a.y}, color);
-    KuDrawLine(KuPoint{b.x, a.y}, KuPoint{b.x, b.y}, color);
-    KuDrawLine(KuPoint{b.x, b.y}, KuPoint{a.x, b.y}, color);
-    KuDrawLine(KuPoint{a.x, b.y}, KuPoint{a.x, a.y}, color);
+    drawLine(KuPoint{a.x, a.y}, KuPoint{b.x, a.y}, color);
+    drawLine(KuPoint{b.x, a.y}, KuPoint{b.x, b.y}, color);
+    drawLine(KuPoint{b.x, b.y}, KuPoint{a.x, b.y}, color);
+    drawLine(KuPoint{a.x, b.y}, KuPoint{a.x, a.y}, color);
 }
 
 // A use position: a cross with one tick on the side the character faces.
 void drawUseCross(KuPoint p, int direction, KuColor color) {
     float x = p.x, y = p.y;
-    KuDrawLine(KuPoint{x - 5, y}, KuPoint{x + 5, y}, color);
-    KuDrawLine(KuPoint{x, y - 5}, KuPoint{x, y + 5}, color);
+    drawLine(KuPoint{x - 5, y}, KuPoint{x + 5, y}, color);
+    drawLine(KuPoint{x, y - 5}, KuPoint{x, y + 5}, color);
     switch (direction) {
     case kObjectDirFront:
-        KuDrawLine(KuPoint{x - 1.5f, y - 3}, KuPoint{x + 1.5f, y - 3}, color);
+        drawLine(KuPoint{x - 1.5f, y - 3}, KuPoint{x + 1.5f, y - 3}, color);
         break;
     case kObjectDirBack:
-        KuDrawLine(KuPoint{x - 1.5f, y + 3}, KuPoint{x + 1.5f, y + 3}, color);
+        drawLine(KuPoint{x - 1.5f, y + 3}, KuPoint{x + 1.5f, y + 3}, color);
         break;
     case kObjectDirLeft:
-        KuDrawLine(KuPoint{x - 3, y - 1.5f}, KuPoint{x - 3, y + 1.5f}, color);
+        drawLine(KuPoint{x - 3, y - 1.5f}, KuPoint{x - 3, y + 1.5f}, color);
         break;
     case kObjectDirRight:
-        KuDrawLine(KuPoint{x + 3, y - 1.5f}, KuPoint{x + 3, y + 1.5f}, color);
+        drawLine(KuPoint{x + 3, y - 1.5f}, KuPoint{x + 3, y + 1.5f}, color);
         break;
     default:
         break;
@@ -718,6 +760,7 @@ void GameScene::render() {
                 drawLayer(slot);
 
         pushRoomSpace();
+        overlayLines.gathering = true;
         for (Object* object : *objects)
             renderObjectInfo(object);
         if (walkboxEditMode) {
@@ -729,14 +772,17 @@ void GameScene::render() {
                 int count = points->count();
                 KuColor color = box == selected ? kGreen : kDarkGreen;
                 for (int i = 0; i < count; i++)
-                    KuDrawLine(points->objectAtIndex(i)->point, points->objectAtIndex((i + 1) % count)->point,
-                               color);
+                    drawLine(points->objectAtIndex(i)->point, points->objectAtIndex((i + 1) % count)->point,
+                             color);
+                overlayLines.flush();
                 if (KuImage* handle = handleImages[kHandleGreen])
                     for (KuPointObject* point : *points)
                         handle->renderAt(point->point);
             }
         }
         renderRoomBounds();
+        overlayLines.flush();
+        overlayLines.gathering = false;
         KuMatrixPop();
         KuMatrixPop();
 
@@ -763,7 +809,9 @@ void GameScene::renderObjectInfo(Object* object) {
 
     // Handles of the selected object; none while walkboxes are edited.
     auto handle = [&](int which, KuPoint at) {
-        if (!walkboxEditMode && handleImages[which]) handleImages[which]->renderAt(at);
+        if (walkboxEditMode || !handleImages[which]) return;
+        overlayLines.flush();
+        handleImages[which]->renderAt(at);
     };
     auto corners = [&] {
         handle(kHandleRed, KuPoint{h1.x, h1.y});
@@ -773,7 +821,7 @@ void GameScene::renderObjectInfo(Object* object) {
     };
     auto depthLine = [&] {
         float z = static_cast<float>(object->zSort());
-        KuDrawLine(KuPoint{0, z}, KuPoint{roomSize.x, z}, kRed);
+        drawLine(KuPoint{0, z}, KuPoint{roomSize.x, z}, kRed);
         handle(kHandleRed, KuPoint{3, z});
         handle(kHandleRed, KuPoint{roomSize.x - 3, z});
     };
@@ -800,11 +848,12 @@ void GameScene::renderObjectInfo(Object* object) {
 void GameScene::renderRoomBounds() {
     if (!roomBoundsEditMode) return;
     KuPoint a = roomBounds.first, b = roomBounds.second;
-    KuDrawLine(KuPoint{a.x, a.y}, KuPoint{b.x, a.y}, kRed);
-    KuDrawLine(KuPoint{b.x, a.y}, KuPoint{b.x, b.y}, kRed);
-    KuDrawLine(KuPoint{b.x, b.y}, KuPoint{a.x, b.y}, kRed);
-    KuDrawLine(KuPoint{a.x, b.y}, KuPoint{a.x, a.y}, kRed);
+    drawLine(KuPoint{a.x, a.y}, KuPoint{b.x, a.y}, kRed);
+    drawLine(KuPoint{b.x, a.y}, KuPoint{b.x, b.y}, kRed);
+    drawLine(KuPoint{b.x, b.y}, KuPoint{a.x, b.y}, kRed);
+    drawLine(KuPoint{a.x, b.y}, KuPoint{a.x, a.y}, kRed);
     if (KuImage* handle = handleImages[kHandleRed]) {
+        overlayLines.flush();
         handle->renderAt(KuPoint{a.x, a.y});
         handle->renderAt(KuPoint{a.x, b.y});
         handle->renderAt(KuPoint{b.x, b.y});
@@ -873,13 +922,16 @@ bool GameScene::touchBegan(KuPoint p, int id) {
                     walkBoxPointTarget = sharedPointCount > 0 ? sharedPointTargets[0] : nullptr;
                 } else {
                     walkBoxPointTarget = findWalkBoxPointAt(walkBoxes.selectedWalkBox(), d, kPickRadius);
-                    if (walkBoxPointTarget) {
+                    if (walkBoxPointTarget)
                         grab(walkBoxPointTarget->point);
-                    } else {
+                    else
                         walkBoxes.selectWalkBox(findWalkBoxAt(d));
-                        walkBoxPointTarget = findWalkBoxPointAt(nullptr, d, kPickRadius);
-                        if (walkBoxPointTarget) grab(walkBoxPointTarget->point);
-                    }
+                }
+                // Nothing near the selected walkbox, with or without Shift: any visible walkbox's
+                // nearest point, dragged alone.
+                if (!walkBoxPointTarget) {
+                    walkBoxPointTarget = findWalkBoxPointAt(nullptr, d, kPickRadius);
+                    if (walkBoxPointTarget) grab(walkBoxPointTarget->point);
                 }
             }
         } else if (roomBoundsEditMode) {
@@ -1115,7 +1167,8 @@ bool GameScene::keyDown(int key, int modifiers) {
         break;
     case SDLK_z:
         if (commandHeld || ctrl) {
-            if (shiftHeld || shifted)
+            // Shift, not Caps Lock: with Caps Lock on, Command+Z and Ctrl+Z still undo.
+            if (shiftHeld || (modifiers & KMOD_SHIFT))
                 redoUndoObject(o);
             else
                 undoUndoObject(o);

@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -602,39 +603,55 @@ void Interface::showObjects() {
     ImGui::Columns(columns < 1 ? 1 : columns, nullptr, true);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 1));
     const ImGuiIO& io = ImGui::GetIO();
-    // The list may change under the loop (a delete from the menu): walk a snapshot.
+    // The list may change under the loop (a delete from the menu): walk a snapshot of the objects
+    // the filter lets through.
     KuArray<Object*>* listed = KuArray<Object*>::array();
-    listed->initWithArray(scene->objects);
-    for (Object* object : *listed) {
+    for (Object* object : *scene->objects) {
         const char* name = object->name ? object->name->c_str() : "";
-        if (filter[0] && (!name[0] || !containsIgnoringCase(name, filter))) continue;
-        ImGui::PushID(object->objectID);
-        char hiddenLabel[48];
-        snprintf(hiddenLabel, sizeof hiddenLabel, "##hidden%d", object->objectID);
-        checkbox(hiddenLabel, &object->_hidden);
-        ImGui::SameLine();
-        bool selected = object->selected;
-        if (selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-        bool clicked = button(name);
-        if (selected) ImGui::PopStyleColor();
-        if (clicked) {
-            scene->selectObject(object, io.KeyShift || io.KeySuper);
-            if (_show_object_properties && _edit_properties_object != object) beginEditObject(object);
-            if (_show_animation_list) beginEditAnimation(object);
-        }
-        if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
-            beginEditObject(object);
-        if (ImGui::BeginPopupContextItem("object_menu")) {
-            if (menuItem("Edit Properties...")) beginEditObject(object);
-            if (!object->spot) {
-                if (menuItem("Edit Animations...")) beginEditAnimation(object);
-                if (menuItem("Add code...")) scene->addCodeFor(object);
+        if (!filter[0] || (name[0] && containsIgnoringCase(name, filter))) listed->addObject(object);
+    }
+    // Only the rows in view are laid out; the clipper steps over the others at their height, so
+    // the list scrolls as if they were all there. A room of thousands of objects would otherwise
+    // cost a layout of every row every frame. A row is a check box and a button, one frame high,
+    // then the spacing pushed above (given, not measured: a lone row that does not fill its
+    // columns never moves the cursor down).
+    const int perRow = columns < 1 ? 1 : columns;
+    const int shown = listed->count();
+    ImGuiListClipper clipper;
+    clipper.Begin((shown + perRow - 1) / perRow, ImGui::GetFrameHeightWithSpacing());
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart * perRow; i < std::min(shown, clipper.DisplayEnd * perRow); i++) {
+            Object* object = listed->objectAtIndex(i);
+            const char* name = object->name ? object->name->c_str() : "";
+            ImGui::PushID(object->objectID);
+            char hiddenLabel[48];
+            snprintf(hiddenLabel, sizeof hiddenLabel, "##hidden%d", object->objectID);
+            checkbox(hiddenLabel, &object->_hidden);
+            ImGui::SameLine();
+            bool selected = object->selected;
+            if (selected)
+                ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+            bool clicked = button(name);
+            if (selected) ImGui::PopStyleColor();
+            if (clicked) {
+                scene->selectObject(object, io.KeyShift || io.KeySuper);
+                if (_show_object_properties && _edit_properties_object != object) beginEditObject(object);
+                if (_show_animation_list) beginEditAnimation(object);
             }
-            if (menuItem("Delete Object...")) beginDeleteObject(object);
-            ImGui::EndPopup();
+            if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
+                beginEditObject(object);
+            if (ImGui::BeginPopupContextItem("object_menu")) {
+                if (menuItem("Edit Properties...")) beginEditObject(object);
+                if (!object->spot) {
+                    if (menuItem("Edit Animations...")) beginEditAnimation(object);
+                    if (menuItem("Add code...")) scene->addCodeFor(object);
+                }
+                if (menuItem("Delete Object...")) beginDeleteObject(object);
+                ImGui::EndPopup();
+            }
+            ImGui::PopID();
+            ImGui::NextColumn();
         }
-        ImGui::PopID();
-        ImGui::NextColumn();
     }
     ImGui::PopStyleVar();
     ImGui::Columns(1);

@@ -524,7 +524,9 @@ void KuSDLApp::uiProcessEvent(const SDL_Event& event) {
 void KuSDLApp::uiRenderPass() {
     if (!imgui_io || !renderGuiCallback) return;
     ImGui_ImplSdlKuGraphics_NewFrame(windowHandle());
+    inUiPass = true;
     renderGuiCallback();
+    inUiPass = false;
     ImGui::Render();
     ImGui_ImplSdlKuGraphics_RenderDrawData(ImGui::GetDrawData());
 }

@@ -79,6 +79,7 @@ public:
     // is the library folder's "Imgui.ini" once an application names it (uiSettingsFile).
     virtual void uiCreateContext(SDL_Window* window);
     virtual void uiRenderPass();  // new frame, renderGuiCallback, ImGui::Render, draw data
+    bool inUiPass = false;        // renderGuiCallback is running
     // Where the UI keeps its window layout; copied, kept for the program's life. Null: none.
     void uiSettingsFile(const char* path);
 

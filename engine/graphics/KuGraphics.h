@@ -595,6 +595,9 @@ public:
 void KuDrawLine(KuPoint from, KuPoint to, KuColor color);
 void KuDrawCircle(KuPoint centre, float radius, KuColor color);
 void KuDrawFilledCircle(KuPoint centre, float radius, KuColor color);
+// Many lines in one draw, each on the pixels KuDrawLine would light for it: ends holds 2 × lines
+// points (from, to), colors one colour per line. Nothing for lines <= 0.
+void KuDrawLines(const KuPoint* ends, const KuColor* colors, int lines);
 // Releases the helpers' drawables (before the shaders are destroyed).
 void KuDestroyDrawHelpers();
 

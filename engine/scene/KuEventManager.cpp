@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include "KuBitmapFont.h"
 #include "KuLog.h"
 #include "KuSpriteSheet.h"
 
@@ -366,6 +367,7 @@ void KuEventManager::removeEverything() {
     // The caches of emitter templates and bitmap fonts are emptied here too once those caches
     // exist.
     KuSpriteSheet::releaseCache();
+    KuBitmapFont::releaseCache();
 }
 
 void KuEventManager::removeEverythingWithObject(KuObject* object) {

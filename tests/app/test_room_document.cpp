@@ -25,6 +25,7 @@
 #include "KuLog.h"
 #include "KuSpriteSheet.h"
 #include "KuUserPrefs.h"
+#include "SheetFixture.h"
 #include "test_image_support.h"
 
 namespace fs = std::filesystem;
@@ -49,33 +50,9 @@ std::string prefsFile() {
 }
 
 // The fixture sheet "Room": a 128 x 64 atlas of untrimmed frames.
-struct Frame {
-    const char* name;
-    int x, y, w, h;
-};
-const Frame kRoomFrames[] = {{"bg", 0, 0, 64, 32},     {"bg2", 64, 0, 32, 32}, {"sky", 96, 0, 24, 24},
-                             {"posts", 0, 32, 16, 16}, {"box", 16, 32, 8, 8},  {"a1", 24, 32, 4, 4},
-                             {"a2", 28, 32, 4, 4},     {"odd", 32, 32, 15, 9}};
-
-std::string controlFile(const std::string& image, int width, int height, const std::vector<Frame>& frames) {
-    std::string text = "{\"frames\": {";
-    for (size_t i = 0; i < frames.size(); i++) {
-        const Frame& f = frames[i];
-        char entry[512];
-        snprintf(entry, sizeof entry,
-                 "%s\"%s\": {\"frame\": {\"x\": %d, \"y\": %d, \"w\": %d, \"h\": %d}, \"rotated\": false, "
-                 "\"trimmed\": false, \"spriteSourceSize\": {\"x\": 0, \"y\": 0, \"w\": %d, \"h\": %d}, "
-                 "\"sourceSize\": {\"w\": %d, \"h\": %d}}",
-                 i ? ", " : "", f.name, f.x, f.y, f.w, f.h, f.w, f.h, f.w, f.h);
-        text += entry;
-    }
-    char meta[256];
-    snprintf(meta, sizeof meta,
-             "}, \"meta\": {\"version\": \"1.0\", \"image\": \"%s\", \"size\": {\"w\": %d, \"h\": %d}, "
-             "\"scale\": \"1\"}}",
-             image.c_str(), width, height);
-    return text + meta;
-}
+const SheetFrame kRoomFrames[] = {{"bg", 0, 0, 64, 32},     {"bg2", 64, 0, 32, 32}, {"sky", 96, 0, 24, 24},
+                                  {"posts", 0, 32, 16, 16}, {"box", 16, 32, 8, 8},  {"a1", 24, 32, 4, 4},
+                                  {"a2", 28, 32, 4, 4},     {"odd", 32, 32, 15, 9}};
 
 class RoomDocumentTest : public PictureTest {
 protected:
@@ -104,11 +81,12 @@ protected:
         for (size_t i = 0; i < pixels.size(); i++)
             pixels[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : (i * 7) % 251);
         ASSERT_TRUE(writePNG("SpriteSheets/Room.png", 128, 64, pixels));
-        folder.write("SpriteSheets/Room.json",
-                     controlFile("Room.png", 128, 64,
-                                 std::vector<Frame>(std::begin(kRoomFrames), std::end(kRoomFrames))));
+        folder.write(
+            "SpriteSheets/Room.json",
+            sheetControlFile("Room.png", 128, 64,
+                             std::vector<SheetFrame>(std::begin(kRoomFrames), std::end(kRoomFrames))));
         ASSERT_TRUE(writePNG("SpriteSheets/Other.png", 8, 8, std::vector<uint8_t>(8 * 8 * 4, 200)));
-        folder.write("SpriteSheets/Other.json", controlFile("Other.png", 8, 8, {{"thing", 0, 0, 6, 6}}));
+        folder.write("SpriteSheets/Other.json", sheetControlFile("Other.png", 8, 8, {{"thing", 0, 0, 6, 6}}));
     }
     // Writes the room text as Tansy/room.tansy of a project with the fixture sheets; returns its path.
     std::string writeRoom(const std::string& text, const std::string& name = "room.tansy") {
@@ -400,6 +378,35 @@ TEST_F(RoomDocumentTest, UnknownKeysEverywhereSurviveASave) {
     EXPECT_EQ(str(static_cast<KuDictionary*>(boxes->objectAtIndex(0))->stringForKey("surface")), "wood");
 }
 
+TEST_F(RoomDocumentTest, IntegersBeyond32BitsSurviveOpeningAndSavingExactly) {
+    std::string path =
+        writeRoom(std::string(kBase) +
+                  "seed: 4294967296\n"
+                  "floor: -2147483649\n"
+                  "checksum: 123456789012345678901234567890\n"
+                  "limit: 2147483647\n"
+                  "objects: [ { name: \"box\", pos: (10,10), image: \"box\", serial: 4294967296, "
+                  "debt: -2147483649, ledger: [123456789012345678901234567890, -2147483648] } ]\n");
+    GameScene* s = open(path);
+    ASSERT_TRUE(s->isOpen());
+    EXPECT_TRUE(
+        reported("KuJson: the integer 4294967296 of key 'seed' (line 3) is beyond 32 bits; it is kept as "
+                 "written"));
+    ASSERT_TRUE(s->save());
+    const std::string saved = readFile(path);
+    for (const char* line :
+         {"\nseed: 4294967296\n", "\nfloor: -2147483649\n", "\nchecksum: 123456789012345678901234567890\n",
+          "\nlimit: 2147483647\n", "\n        serial: 4294967296\n", "\n        debt: -2147483649\n",
+          "\n            123456789012345678901234567890\n", "\n            -2147483648\n"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << "missing from\n" << saved;
+    closeScene();
+    // What was saved opens and saves back byte for byte.
+    s = open(path);
+    ASSERT_TRUE(s->isOpen());
+    ASSERT_TRUE(s->save());
+    EXPECT_EQ(readFile(path), saved);
+}
+
 TEST_F(RoomDocumentTest, RoomRules) {
     struct Row {
         const char* what;
@@ -515,9 +522,10 @@ TEST_F(RoomDocumentTest, ObjectsGetTheirPicturesAndStates) {
     for (Object* o : *s->objects)
         names.push_back(str(o->name));
     EXPECT_EQ(names, (std::vector<std::string>{"still", "both", "anim", "lost", "lost_sheet"}));
-    EXPECT_EQ(str(Interface::modalText()),
-              "Objects in 'room.tansy' repeat a name: 'still'. Only the first of each name can be edited; the "
-              "others are saved back unchanged.");
+    EXPECT_EQ(
+        str(Interface::modalText()),
+        "Objects in 'room.tansy' repeat a name: 'still'. Only the first of each name can be edited; the "
+        "others are saved back unchanged.");
     EXPECT_EQ(Object::masterObjectArray()->count(), 5);
 
     Object* still = object("still");
@@ -811,8 +819,12 @@ TEST_F(RoomDocumentTest, BadDocumentsAreReportedAndNothingIsWritten) {
         const char* message;
     };
     const Row rows[] = {
-        {"not JSON", "sheet: \"Room\"\nbackground: [\"bg\"\n", kFatalWindow, "Invalid Room.json file: '"},
-        {"JSON but not a dictionary", "[1, 2, 3]", kFatalWindow, "Invalid Room.json file: '"},
+        {"not JSON", "sheet: \"Room\"\nbackground: [\"bg\"\n", kFatalWindow,
+         "JSON Parse error: Error in array around line 3"},
+        {"JSON but not a dictionary", "[1, 2, 3]", kFatalWindow, "It holds a list, not a dictionary."},
+        // Opening the part before a NUL byte would let the next save drop the rest.
+        {"a NUL byte", std::string("sheet: \"Room\"\nbackground: \"bg\"\n\0objects: []\n", 44), kFatalWindow,
+         "It contains a NUL byte at line 3."},
         {"empty file: an empty room without a sheet", "", kError,
          "Error in 'room.tansy': imagesheet key not found."},
         {"no sheet", "background: \"bg\"", kError, "Error in 'room.tansy': imagesheet key not found."},
@@ -855,7 +867,12 @@ TEST_F(RoomDocumentTest, BadDocumentsAreReportedAndNothingIsWritten) {
         case kFatalWindow:
             EXPECT_FALSE(s->isOpen());
             EXPECT_EQ(s->roomDictionary, nullptr);
-            EXPECT_EQ(str(Interface::errorMessage()), std::string(row.message) + path + "'");
+            EXPECT_EQ(str(Interface::errorMessage()),
+                      "Invalid Room.json file: '" + path + "'\n" + row.message);
+            if (row.text.find('\0') != std::string::npos) {
+                EXPECT_TRUE(
+                    reported("File '" + path + "' contains a NUL byte at line 3; the rest is ignored"));
+            }
             break;
         case kError:
             EXPECT_FALSE(s->isOpen());

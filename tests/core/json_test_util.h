@@ -24,7 +24,8 @@ inline std::string g(float v) {
     return t;
 }
 
-// {key:value,...}, [a,b], "text" (raw), 5 (integer), 2.5f (float), NULL, (x,y), ((x1,y1),(x2,y2)).
+// {key:value,...}, [a,b], "text" (raw), 5 (integer), 2.5f (float), 4294967296w (an integer beyond 32
+// bits), NULL, (x,y), ((x1,y1),(x2,y2)).
 inline std::string describe(KuObject* o) {
     if (!o) return "null";
     switch (o->kindCode()) {
@@ -33,6 +34,7 @@ inline std::string describe(KuObject* o) {
         return "\"" + std::string(static_cast<KuString*>(o)->c_str()) + "\"";
     case kKuTypeNumber: {
         auto* n = static_cast<KuNumber*>(o);
+        if (n->kind == KuNumber::kWideInteger) return std::string(n->toString()->c_str()) + "w";
         return n->kind == KuNumber::kFloat ? g(n->asFloat()) + "f" : std::to_string(n->value);
     }
     case kKuTypeNullObject:

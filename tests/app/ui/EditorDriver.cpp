@@ -1,6 +1,5 @@
 #include "EditorDriver.h"
 
-#include <dlfcn.h>
 #include <epoxy/gl.h>
 #include <imgui.h>
 #include <link.h>
@@ -23,7 +22,8 @@
 #include "KuUserPrefs.h"
 #include "Object.h"
 #include "RvImageCodec.h"
-#include "RvOpenGL.h"
+#include "SheetFixture.h"
+#include "WindowTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -65,20 +65,6 @@ public:
     pid_t owner = getpid();
 };
 ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new EditorEnvironment);
-
-// SDL unloads the OpenGL driver at SDL_Quit; pinned, its per-process memory keeps the names the
-// leak checker's suppressions know.
-void pinGraphicsDrivers() {
-    dl_iterate_phdr(
-        [](struct dl_phdr_info* info, size_t, void*) {
-            const char* name = info->dlpi_name;
-            if (name &&
-                (std::strstr(name, "_dri.so") || std::strstr(name, "gallium") || std::strstr(name, "mesa")))
-                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
 
 void push(SDL_Event e) {
     SDL_PushEvent(&e);
@@ -239,16 +225,31 @@ EditorTestApp& EditorTestApp::quit() {
 
 // >>mouse
 
+void EditorTestApp::sendMotion(SDL_Point at) {
+    mouse_ = at;
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = SDL_GetWindowID(windowHandle());
+    e.motion.x = at.x;
+    e.motion.y = at.y;
+    e.motion.state = buttons_;
+    push(e);
+}
+
 EditorTestApp& EditorTestApp::moveTo(float x, float y) {
     return act([x, y](EditorTestApp& app) {
-        app.mouse_ = SDL_Point{static_cast<int>(x), static_cast<int>(y)};
-        SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.windowID = SDL_GetWindowID(app.windowHandle());
-        e.motion.x = app.mouse_.x;
-        e.motion.y = app.mouse_.y;
-        e.motion.state = app.buttons_;
-        push(e);
+        app.sendMotion(SDL_Point{static_cast<int>(x), static_cast<int>(y)});
+    });
+}
+
+EditorTestApp& EditorTestApp::moveToItem(const std::string& label) {
+    waitForItem(label);
+    return step([label](EditorTestApp& app) {
+        SDL_Point at = app.itemCentre(label);
+        if (at.x < 0)
+            ADD_FAILURE() << "'" << label << "' is not drawn; items: " << Interface::recordedLabels();
+        app.sendMotion(at);
+        return true;
     });
 }
 
@@ -281,56 +282,30 @@ EditorTestApp& EditorTestApp::release(int button) {
 }
 
 EditorTestApp& EditorTestApp::clickAt(float x, float y, int button) {
+    return moveTo(x, y).clickHere(button);
+}
+
+EditorTestApp& EditorTestApp::clickHere(int button) {
     // A frame between each event: the UI decides what is under the mouse once per frame.
-    return moveTo(x, y).frames(1).press(button).frames(1).release(button).frames(2);
-}
-
-EditorTestApp& EditorTestApp::doubleClickAt(float x, float y) {
-    // A frame between every event: the UI sees the mouse once per frame, so a release and the next
-    // press in one frame would read as one long press.
-    return moveTo(x, y).frames(1).press().frames(1).release().frames(1).press().frames(1).release().frames(2);
-}
-
-EditorTestApp& EditorTestApp::click(const std::string& label, int button) {
-    waitForItem(label);
-    step([label](EditorTestApp& app) {
-        SDL_Point c = app.itemCentre(label);
-        app.mouse_ = c;
-        SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.windowID = SDL_GetWindowID(app.windowHandle());
-        e.motion.x = c.x;
-        e.motion.y = c.y;
-        e.motion.state = app.buttons_;
-        push(e);
-        return true;
-    });
     return frames(1).press(button).frames(1).release(button).frames(2);
 }
 
+EditorTestApp& EditorTestApp::doubleClickHere() {
+    // A frame between every event: the UI sees the mouse once per frame, so a release and the next
+    // press in one frame would read as one long press.
+    return frames(1).press().frames(1).release().frames(1).press().frames(1).release().frames(2);
+}
+
+EditorTestApp& EditorTestApp::doubleClickAt(float x, float y) {
+    return moveTo(x, y).doubleClickHere();
+}
+
+EditorTestApp& EditorTestApp::click(const std::string& label, int button) {
+    return moveToItem(label).clickHere(button);
+}
+
 EditorTestApp& EditorTestApp::doubleClick(const std::string& label) {
-    waitForItem(label);
-    auto at = std::make_shared<SDL_Point>();
-    act([label, at](EditorTestApp& app) { *at = app.itemCentre(label); });
-    return step([at](EditorTestApp& app) {
-               app.mouse_ = *at;
-               SDL_Event e{};
-               e.type = SDL_MOUSEMOTION;
-               e.motion.windowID = SDL_GetWindowID(app.windowHandle());
-               e.motion.x = at->x;
-               e.motion.y = at->y;
-               push(e);
-               return true;
-           })
-        .frames(1)
-        .press()
-        .frames(1)
-        .release()
-        .frames(1)
-        .press()
-        .frames(1)
-        .release()
-        .frames(2);
+    return moveToItem(label).doubleClickHere();
 }
 
 EditorTestApp& EditorTestApp::drag(float fromX, float fromY, float toX, float toY, int button, int steps) {
@@ -341,53 +316,19 @@ EditorTestApp& EditorTestApp::drag(float fromX, float fromY, float toX, float to
 }
 
 EditorTestApp& EditorTestApp::dragItem(const std::string& from, const std::string& to) {
-    waitForItem(from);
-    auto start = std::make_shared<SDL_Point>();
-    act([from, start](EditorTestApp& app) { *start = app.itemCentre(from); });
-    step([start](EditorTestApp& app) {
-        app.mouse_ = *start;
-        SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.windowID = SDL_GetWindowID(app.windowHandle());
-        e.motion.x = start->x;
-        e.motion.y = start->y;
-        push(e);
-        return true;
-    });
-    frames(1).press().frames(1);
+    moveToItem(from).frames(1).press().frames(1);
     // Past the drag threshold first, then onto the target wherever it is drawn now.
-    step([start](EditorTestApp& app) {
-        app.mouse_ = SDL_Point{start->x + 12, start->y + 12};
-        SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.windowID = SDL_GetWindowID(app.windowHandle());
-        e.motion.x = app.mouse_.x;
-        e.motion.y = app.mouse_.y;
-        e.motion.state = app.buttons_;
-        push(e);
-        return true;
-    });
-    frames(2);
-    for (int i = 0; i < 3; i++) {
-        step([to](EditorTestApp& app) {
-            SDL_Point c = app.itemCentre(to);
-            if (c.x < 0) {
+    act([](EditorTestApp& app) {
+        app.sendMotion(SDL_Point{app.mouse_.x + 12, app.mouse_.y + 12});
+    }).frames(2);
+    for (int i = 0; i < 3; i++)
+        act([to](EditorTestApp& app) {
+            SDL_Point at = app.itemCentre(to);
+            if (at.x < 0)
                 ADD_FAILURE() << "drop target '" << to
                               << "' not drawn; items: " << Interface::recordedLabels();
-                return true;
-            }
-            app.mouse_ = c;
-            SDL_Event e{};
-            e.type = SDL_MOUSEMOTION;
-            e.motion.windowID = SDL_GetWindowID(app.windowHandle());
-            e.motion.x = c.x;
-            e.motion.y = c.y;
-            e.motion.state = app.buttons_;
-            push(e);
-            return true;
-        });
-        frames(1);
-    }
+            app.sendMotion(at);
+        }).frames(1);
     return release().frames(2);
 }
 
@@ -400,6 +341,34 @@ EditorTestApp& EditorTestApp::wheel(int dx, int dy) {
         e.wheel.y = dy;
         push(e);
     });
+}
+
+EditorTestApp& EditorTestApp::moveBy(int dx, int dy) {
+    return act([dx, dy](EditorTestApp& app) {
+        app.sendMotion(SDL_Point{app.mouse_.x + dx, app.mouse_.y + dy});
+    });
+}
+
+EditorTestApp& EditorTestApp::moveToRoom(KuPoint pixel) {
+    return act([pixel](EditorTestApp& app) {
+        SDL_Point at = app.windowPointOfRoomPixel(pixel);
+        KuPoint reads = app.roomPointOfWindow(at);
+        if (reads.x != pixel.x || reads.y != pixel.y)
+            ADD_FAILURE() << "window point (" << at.x << ", " << at.y << ") reads room point (" << reads.x
+                          << ", " << reads.y << "), not (" << pixel.x << ", " << pixel.y << ")";
+        app.sendMotion(at);
+    });
+}
+
+EditorTestApp& EditorTestApp::dragRoom(KuPoint from, KuPoint to, int button, int steps) {
+    moveToRoom(from).frames(1).press(button).frames(1);
+    for (int i = 1; i <= steps; i++) {
+        // Whole room pixels on the way, the last one exactly `to`.
+        KuPoint via{std::trunc(from.x + (to.x - from.x) * i / steps),
+                    std::trunc(from.y + (to.y - from.y) * i / steps)};
+        moveToRoom(via).frames(1);
+    }
+    return release(button).frames(2);
 }
 
 // >>keyboard
@@ -473,6 +442,21 @@ SDL_Point EditorTestApp::windowPointOfRoom(KuPoint room) const {
     return SDL_Point{static_cast<int>(std::floor(window.x)), static_cast<int>(std::floor(window.y))};
 }
 
+SDL_Point EditorTestApp::windowPointOfRoomPixel(KuPoint pixel) const {
+    GameScene* s = scene();
+    if (!s) return SDL_Point{-1, -1};
+    KuPoint screen = s->roomToScreenPos(KuPoint{pixel.x + 0.5f, pixel.y + 0.5f});
+    KuPoint window = KuScreenToWindow(screen, true);
+    return SDL_Point{static_cast<int>(std::lround(window.x)), static_cast<int>(std::lround(window.y))};
+}
+
+KuPoint EditorTestApp::roomPointOfWindow(SDL_Point window) const {
+    GameScene* s = scene();
+    if (!s) return KuPoint{-1, -1};
+    KuPoint p{static_cast<float>(window.x), static_cast<float>(window.y)};
+    return s->screenToRoomPos(s->translateTouchLocation(p));
+}
+
 SDL_Point EditorTestApp::itemCentre(const std::string& label) const {
     InterfaceItemRect r;
     if (!Interface::itemRect(label, &r)) return SDL_Point{-1, -1};
@@ -480,47 +464,23 @@ SDL_Point EditorTestApp::itemCentre(const std::string& label) const {
 }
 
 Pixel EditorTestApp::pixel(int x, int y) const {
-    Pixel p{-1, -1, -1, -1};
-    RvRenderer* renderer = KuSharedRvRenderer();
     SDL_Window* window = const_cast<EditorTestApp*>(this)->windowHandle();
-    if (!renderer || !window) return p;
     int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(window, &w, &h);
-    RvOpenGLRendererLock(renderer);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    GLboolean doubleBuffered = GL_FALSE;
-    glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
-    // After a swap the back buffer is undefined: a double-buffered window shows its front buffer.
-    glReadBuffer(doubleBuffered ? GL_FRONT : GL_BACK);
-    if (glGetError() != GL_NO_ERROR) glReadBuffer(GL_FRONT);
-    unsigned char bytes[4] = {0, 0, 0, 0};
-    glReadPixels(x, h - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, bytes);
-    if (glGetError() == GL_NO_ERROR) p = {bytes[0], bytes[1], bytes[2], bytes[3]};
-    RvOpenGLRendererUnlock(renderer);
-    return p;
+    if (window) SDL_GL_GetDrawableSize(window, &w, &h);
+    std::vector<unsigned char> bytes;
+    if (!window || !readWindowPixels(x, h - 1 - y, 1, 1, &bytes)) return Pixel{-1, -1, -1, -1};
+    return Pixel{bytes[0], bytes[1], bytes[2], bytes[3]};
 }
 
 std::vector<Pixel> EditorTestApp::grab(int* width, int* height) const {
-    std::vector<Pixel> pixels;
-    RvRenderer* renderer = KuSharedRvRenderer();
     SDL_Window* window = const_cast<EditorTestApp*>(this)->windowHandle();
     int w = 0, h = 0;
     if (window) SDL_GL_GetDrawableSize(window, &w, &h);
     if (width) *width = w;
     if (height) *height = h;
-    if (!renderer || w <= 0 || h <= 0) return pixels;
-    std::vector<unsigned char> bytes(static_cast<size_t>(w) * h * 4);
-    RvOpenGLRendererLock(renderer);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    GLboolean doubleBuffered = GL_FALSE;
-    glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
-    glReadBuffer(doubleBuffered ? GL_FRONT : GL_BACK);
-    if (glGetError() != GL_NO_ERROR) glReadBuffer(GL_FRONT);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
-    bool ok = glGetError() == GL_NO_ERROR;
-    RvOpenGLRendererUnlock(renderer);
-    if (!ok) return pixels;
+    std::vector<Pixel> pixels;
+    std::vector<unsigned char> bytes;
+    if (!window || !readWindowPixels(0, 0, w, h, &bytes)) return pixels;
     pixels.resize(static_cast<size_t>(w) * h);
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) {
@@ -586,8 +546,8 @@ void EditorTest::TearDown() {
     KuPoolTest::TearDown();
 }
 
-std::string EditorTest::copySampleProject() {
-    std::string project = folder / "Quest";
+std::string copySampleProjectTo(const std::string& folder) {
+    std::string project = folder + "/Quest";
     fs::create_directories(project);
     for (const char* part : {"Tansy", "SpriteSheets", "_SpriteSheets", "Scripts", "Templates", "version.txt"})
         fs::copy(std::string(TANSY_SOURCE_DIR) + "/examples/" + part, project + "/" + part,
@@ -595,34 +555,16 @@ std::string EditorTest::copySampleProject() {
     return project;
 }
 
+std::string EditorTest::copySampleProject() {
+    return copySampleProjectTo(folder.path());
+}
+
 namespace {
 
-struct FixtureFrame {
-    const char* name;
-    int x, y, w, h;
-};
-const FixtureFrame kFixtureFrames[] = {
+const SheetFrame kFixtureFrames[] = {
     {"background", 0, 0, 64, 40}, {"sky", 64, 0, 16, 8}, {"front", 80, 0, 16, 8},
     {"box", 96, 0, 8, 8},         {"a1", 104, 0, 4, 4},  {"a2", 108, 0, 4, 4},
 };
-
-std::string fixtureControlFile() {
-    std::string text = "{\"frames\": {";
-    bool first = true;
-    for (const FixtureFrame& f : kFixtureFrames) {
-        char entry[512];
-        snprintf(entry, sizeof entry,
-                 "%s\"%s\": {\"frame\": {\"x\": %d, \"y\": %d, \"w\": %d, \"h\": %d}, \"rotated\": false, "
-                 "\"trimmed\": false, \"spriteSourceSize\": {\"x\": 0, \"y\": 0, \"w\": %d, \"h\": %d}, "
-                 "\"sourceSize\": {\"w\": %d, \"h\": %d}}",
-                 first ? "" : ", ", f.name, f.x, f.y, f.w, f.h, f.w, f.h, f.w, f.h);
-        text += entry;
-        first = false;
-    }
-    return text +
-           "}, \"meta\": {\"version\": \"1.0\", \"image\": \"Room.png\", \"size\": {\"w\": 128, \"h\": 64}, "
-           "\"scale\": \"1\"}}";
-}
 
 void setPixel(std::vector<uint8_t>& atlas, int x, int y, const Pixel& p, int alpha = 255) {
     size_t at = (static_cast<size_t>(y) * 128 + x) * 4;
@@ -656,7 +598,10 @@ std::string EditorTest::writeFixtureProject(const std::string& room) {
     std::string error;
     EXPECT_TRUE(RvImageEncodePNG(atlas.data(), 128, 64, 128 * 4, 4, &png, &error)) << error;
     folder.write("SpriteSheets/Room.png", std::string(png.begin(), png.end()));
-    folder.write("SpriteSheets/Room.json", fixtureControlFile());
+    folder.write(
+        "SpriteSheets/Room.json",
+        sheetControlFile("Room.png", 128, 64,
+                         std::vector<SheetFrame>(std::begin(kFixtureFrames), std::end(kFixtureFrames))));
     folder.write("Scripts/Rooms/room.yarrow", "// the room's script\n// NEW_OBJECT_HERE\n");
     folder.write("Templates/OBJECTNAME.yarrow", "__OBJECTNAME__ = { kind: object }\n");
     folder.write("Templates/PROPNAME.yarrow", "__OBJECTNAME__ = { kind: prop }\n");

@@ -57,9 +57,12 @@ public:
     // >>mouse, in window points (y down). An event sent in one frame is handled by the next; the
     // gestures below end after that frame, so the step that follows sees what they did.
     EditorTestApp& moveTo(float x, float y);
+    EditorTestApp& moveToItem(const std::string& label);  // its centre, once it is drawn and settled
     EditorTestApp& press(int button = SDL_BUTTON_LEFT);
     EditorTestApp& release(int button = SDL_BUTTON_LEFT);
     EditorTestApp& clickAt(float x, float y, int button = SDL_BUTTON_LEFT);
+    EditorTestApp& clickHere(int button = SDL_BUTTON_LEFT);  // where the mouse is
+    EditorTestApp& doubleClickHere();
     EditorTestApp& doubleClickAt(float x, float y);
     // Moves onto the item of that label (waiting for it to be drawn) and clicks it.
     EditorTestApp& click(const std::string& label, int button = SDL_BUTTON_LEFT);
@@ -69,6 +72,14 @@ public:
                         int steps = 6);
     EditorTestApp& dragItem(const std::string& from, const std::string& to);
     EditorTestApp& wheel(int dx, int dy);
+    // Moves the mouse by a distance in window points (y down).
+    EditorTestApp& moveBy(int dx, int dy);
+    // Room pixels, aimed at when the step runs (at the camera and zoom of that moment): the mouse
+    // goes to the window point nearest the pixel's middle, where a press reads exactly that room
+    // point; a point that reads otherwise fails the test.
+    EditorTestApp& moveToRoom(KuPoint pixel);
+    // Press on one room pixel, move to another in `steps` motions a frame apart, release.
+    EditorTestApp& dragRoom(KuPoint from, KuPoint to, int button = SDL_BUTTON_LEFT, int steps = 4);
 
     // >>keyboard
     EditorTestApp& keyDown(SDL_Keycode key, uint16_t modifiers = 0);
@@ -84,6 +95,10 @@ public:
     GameScene* scene() const { return gameScene(); }
     // The window point of a room point at the present camera and zoom.
     SDL_Point windowPointOfRoom(KuPoint room) const;
+    // The window point nearest the middle of a room pixel.
+    SDL_Point windowPointOfRoomPixel(KuPoint pixel) const;
+    // The room point a mouse event at the window point reads, as the scene's handlers get it.
+    KuPoint roomPointOfWindow(SDL_Point window) const;
     SDL_Point itemCentre(const std::string& label) const;  // {-1, -1} when not drawn
     bool hasItem(const std::string& label) const { return Interface::itemRect(label, nullptr); }
     // What the window showed after the last presented frame; y counts from the window's top.
@@ -99,6 +114,8 @@ private:
     std::deque<Step> steps_;
     double idleUntil_ = 0;                // steady-clock seconds the running idleFor lasts to; 0: none
     std::deque<Step>* nested_ = nullptr;  // where steps go while a step runs
+
+    void sendMotion(SDL_Point at);
     SDL_Point mouse_{0, 0};
     uint32_t buttons_ = 0;
 };
@@ -129,3 +146,6 @@ constexpr int kFixtureWidth = 64, kFixtureHeight = 40;
 extern const Pixel kFixtureGround, kFixtureMagenta, kFixtureYellow, kFixtureSky, kFixtureFront, kFixtureBox;
 
 bool samePixel(const Pixel& a, const Pixel& b, int tolerance = 2);
+
+// The sample project (examples/) copied into the folder as "Quest"; returns the project folder.
+std::string copySampleProjectTo(const std::string& folder);

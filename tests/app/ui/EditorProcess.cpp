@@ -186,6 +186,10 @@ bool EditorProcess::start(const VirtualDisplay& display, const std::vector<std::
         setenv("DISPLAY", display.name().c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // A sanitized editor would report, at exit, the blocks the OpenGL driver keeps after SDL
+        // unloads it (from an unknown module); the editor's own leaks are checked in process.
+        std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+        setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
         for (const auto& [key, value] : environment)
             setenv(key.c_str(), value.c_str(), 1);
         std::vector<std::string> all{TANSY_EDITOR_PROGRAM};

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "EditorDriver.h"
 #include "EditorProcess.h"
 #include "TestSupport.h"
 
@@ -34,15 +35,6 @@ constexpr At kSaveItem{60, 50}, kQuitItem{60, 71}, kNewObjectItem{110, 33};
             }                                                                                                \
     } while (0)
 
-std::string copyProject(const TempFolder& folder) {
-    std::string project = folder / "Quest";
-    fs::create_directories(project);
-    for (const char* part : {"Tansy", "SpriteSheets", "_SpriteSheets", "Scripts", "Templates", "version.txt"})
-        fs::copy(std::string(TANSY_SOURCE_DIR) + "/examples/" + part, project + "/" + part,
-                 fs::copy_options::recursive);
-    return project;
-}
-
 std::string findFile(const std::string& root, const std::string& name) {
     std::error_code ec;
     for (const auto& entry : fs::recursive_directory_iterator(root, ec))
@@ -53,7 +45,7 @@ std::string findFile(const std::string& root, const std::string& name) {
 TEST(EditorProgram, OpensTheRoomSavesThroughTheMenuAndQuits) {
     REQUIRE_DISPLAY_TOOLS();
     TempFolder folder;
-    std::string project = copyProject(folder);
+    std::string project = copySampleProjectTo(folder.path());
     std::string dock = project + "/Tansy/Harbour/Dock.tansy";
     std::string before = readFile(dock);
     std::string home = folder / "home";
@@ -118,7 +110,7 @@ double processorSeconds(pid_t pid) {
 TEST(EditorProgram, AnIdleEditorUsesLittleProcessorTime) {
     REQUIRE_DISPLAY_TOOLS();
     TempFolder folder;
-    std::string project = copyProject(folder);
+    std::string project = copySampleProjectTo(folder.path());
     std::string dock = project + "/Tansy/Harbour/Dock.tansy";
     std::string home = folder / "home";
     fs::create_directories(home);
