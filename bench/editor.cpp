@@ -297,7 +297,7 @@ GameScene* prepareRoom(benchmark::State& state, const std::string& path, const c
     }
     GameScene* scene = gameScene();
     if (!scene || !scene->roomPath || path != scene->roomPath->c_str()) {
-        GameApp::openRoom(KuString::stringWithString(path.c_str()));
+        w.editor->openRoom(KuString::stringWithString(path.c_str()));
         scene = gameScene();
     }
     if (!scene || !scene->isOpen() || scene->objects->count() != generated_room::kObjects) {
