@@ -8,8 +8,10 @@
 // was removed meanwhile, and removals release only after the list is consistent again.
 #include "KuEventManager.h"
 
+#include <unordered_set>
 #include <vector>
 
+#include "KuEmitterTemplate.h"
 #include "KuLog.h"
 #include "KuSpriteSheet.h"
 
@@ -109,7 +111,12 @@ KuEventManager::~KuEventManager() {
 // >>motors
 
 void KuEventManager::addMotor(KuMotor* motor) {
-    if (motor) motors->addObject(motor);
+    if (!motor) return;
+    motors->addObject(motor);
+    if (motorsAddedInWalk) {
+        KuRetain(motor);
+        motorsAddedInWalk->push_back(motor);
+    }
 }
 
 void KuEventManager::removeMotorsWhere(const std::function<bool(KuMotor*)>& match) {
@@ -181,7 +188,7 @@ void KuEventManager::addEmitter(KuParticleEmitter* emitter, bool render) {
 
 void KuEventManager::addEmitterWithLifetime(KuParticleEmitter* emitter, float seconds) {
     if (!emitter) return;
-    emitter->lifetime = seconds;
+    emitter->duration = seconds;
     emitters->addObject(emitter);
     _addRenderOrderPass(emitter, 10000, 1);
 }
@@ -361,8 +368,8 @@ void KuEventManager::removeEverything() {
     emitters->removeAllObjects();
     removingEverything = false;
     changes++;
-    // The caches of emitter templates and bitmap fonts are emptied here too once those caches
-    // exist.
+    // The cache of bitmap fonts is emptied here too once it exists.
+    KuEmitterTemplate::releaseCache();
     KuSpriteSheet::releaseCache();
 }
 
@@ -376,18 +383,50 @@ void KuEventManager::removeEverythingWithObject(KuObject* object) {
         changes++;
 }
 
-void KuEventManager::update(float dt) {
-    // Motors: a finished one is removed; one removed by another's update is skipped.
-    std::vector<KuMotor*> walk = retainedSnapshot(motors);
-    uint64_t seen = changes;
+void KuEventManager::updateMotors(const std::vector<KuMotor*>& walk, float dt, bool fresh) {
+    // A motor removed by another's update is skipped: after such a removal (and always for motors
+    // that were not read from the list just now) the walk checks membership against the list as it
+    // then stands, rebuilt once per removal rather than per motor. Motors that end are taken out
+    // together after the walk, in one pass over the list.
+    if (walk.empty()) return;
+    uint64_t seen = fresh ? changes : changes - 1;
+    bool checking = false;
+    std::unordered_set<KuMotor*> present;
+    std::vector<KuMotor*> ended;
     for (KuMotor* m : walk) {
-        if (changes != seen && !listHolds(motors, m)) continue;
-        if (m->update(dt)) removeMotor(m);
+        if (changes != seen) {
+            present.clear();
+            forEach(motors, [&present](KuMotor* x) { present.insert(x); });
+            seen = changes;
+            checking = true;
+        }
+        if (checking && present.count(m) == 0) continue;
+        if (m->update(dt)) ended.push_back(m);
     }
+    if (ended.empty()) return;
+    if (ended.size() == 1) {
+        removeMotor(ended[0]);
+        return;
+    }
+    std::unordered_set<KuMotor*> done(ended.begin(), ended.end());
+    removeMotorsWhere([&done](KuMotor* m) { return done.count(m) > 0; });
+}
+
+void KuEventManager::update(float dt) {
+    // Motors, then the ones added meanwhile (a chain's next motor starts in the update in which its
+    // predecessor ends); what those add in turn waits for the next update.
+    std::vector<KuMotor*> walk = retainedSnapshot(motors);
+    std::vector<KuMotor*> added;
+    std::vector<KuMotor*>* outer = motorsAddedInWalk;
+    motorsAddedInWalk = &added;
+    updateMotors(walk, dt, true);
+    motorsAddedInWalk = outer;
     releaseAll(walk);
+    updateMotors(added, dt, false);
+    releaseAll(added);
 
     std::vector<KuParticleEmitter*> emitterWalk = retainedSnapshot(emitters);
-    seen = changes;
+    uint64_t seen = changes;
     for (KuParticleEmitter* e : emitterWalk) {
         if (changes != seen && !listHolds(emitters, e)) continue;
         if (e->updateParticle(dt)) removeEmitter(e);
