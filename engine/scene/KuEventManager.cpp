@@ -121,7 +121,13 @@ void KuEventManager::addMotor(KuMotor* motor) {
 
 void KuEventManager::removeMotorsWhere(const std::function<bool(KuMotor*)>& match) {
     if (removingEverything || !motors) return;
-    if (removeWhere(motors, match) > 0) changes++;
+    // A render lifetime taken out takes its node's render entry along (a different list).
+    auto takeOut = [this, &match](KuMotor* m) {
+        if (!match(m)) return false;
+        m->removedFrom(this);
+        return true;
+    };
+    if (removeWhere(motors, takeOut) > 0) changes++;
 }
 
 void KuEventManager::removeMotor(KuMotor* motor) {
@@ -131,13 +137,18 @@ void KuEventManager::removeMotor(KuMotor* motor) {
 
 int KuEventManager::removeMotorsWithID(int id) {
     if (removingEverything || !motors) return 0;
-    int n = removeWhere(motors, [id](KuMotor* m) { return m->motorID == id; });
-    if (n > 0) changes++;
+    int n = 0;
+    removeMotorsWhere([id, &n](KuMotor* m) {
+        if (m->motorID != id) return false;
+        n++;
+        return true;
+    });
     return n;
 }
 
 void KuEventManager::removeAllMotors() {
     if (removingEverything || !motors) return;
+    forEach(motors, [this](KuMotor* m) { m->removedFrom(this); });
     motors->removeAllObjects();
     changes++;
 }

@@ -446,6 +446,12 @@ void KuMotor::apply() {
     }
 }
 
+void KuMotor::removedFrom(KuEventManager* manager) {
+    if (!holdsRenderEntry) return;
+    holdsRenderEntry = false;
+    if (manager) manager->_removeRender(target);
+}
+
 void KuMotor::end() {
     KuRetain(this);  // the completion callback may let go of the last other reference
     if (KuMotor* chained = nextMotor) {

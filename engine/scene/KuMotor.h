@@ -11,6 +11,7 @@
 #include "KuRenderNode.h"
 #include "KuTypes.h"
 
+class KuEventManager;
 class KuLineObject;
 
 // What a motor drives.
@@ -159,6 +160,9 @@ public:
     float valueAt(float t) const;
     KuColor colorAt(float t) const;
     KuPoint curvePointAt(float t) const;  // the cubic curve, including its half-pixel offset
+    // Called by the event manager when it takes the motor out before its end: a render lifetime's
+    // node leaves the render entries with it.
+    void removedFrom(KuEventManager* manager);
 
 private:
     KuMotor* nextMotor = nullptr;   // retained
