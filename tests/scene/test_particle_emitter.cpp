@@ -329,6 +329,18 @@ TEST_F(EmitterTest, TemplatesAreCachedByNameUntilTheManagerRemovesEverything) {
     KuRelease(t);
 }
 
+// The example program's fire: the committed template reads and burns.
+TEST_F(EmitterTest, ExampleFireTemplateLoadsAndEmits) {
+    KuAddResourcePath(TANSY_SOURCE_DIR "/examples/motion");
+    KuParticleEmitter* fire = KuParticleEmitter::addWithName(str("fire"), KuPoint{320, 70});
+    ASSERT_NE(fire, nullptr);
+    EXPECT_GT(fire->emissionRate, 100);
+    for (int i = 0; i < 60; i++)
+        manager->update(1.0f / 60);
+    EXPECT_GT(fire->particleCount, 100);
+    EXPECT_TRUE(warnings().empty());
+}
+
 // >>emission
 
 TEST_F(EmitterTest, FiftyPerSecondEmitsExactlyOneOnTheFirstSixtiethOfASecond) {
