@@ -447,8 +447,11 @@ int main(int argc, char** argv) {
     particleWorld = new ParticleWorld;
     const int n = 10000;
     const std::string size = "/" + std::to_string(n);
-    benchmark::RegisterBenchmark(("Update/motors" + size).c_str(), UpdateMotors)->Arg(n);
-    benchmark::RegisterBenchmark(("Update/plain" + size).c_str(), UpdatePlain)->Arg(n);
+    // 1 000 as well: the same work within the caches.
+    for (int m : {1000, n}) {
+        benchmark::RegisterBenchmark(("Update/motors/" + std::to_string(m)).c_str(), UpdateMotors)->Arg(m);
+        benchmark::RegisterBenchmark(("Update/plain/" + std::to_string(m)).c_str(), UpdatePlain)->Arg(m);
+    }
     benchmark::RegisterBenchmark(("Update/emitter" + size).c_str(), UpdateEmitter)->Arg(n);
     benchmark::RegisterBenchmark(("Update/plain-particles" + size).c_str(), UpdatePlainParticles)->Arg(n);
     benchmark::RegisterBenchmark(("Draw/emitter" + size).c_str(), DrawEmitter)

@@ -113,7 +113,9 @@ KuEventManager::~KuEventManager() {
 void KuEventManager::addMotor(KuMotor* motor) {
     if (!motor) return;
     motors->addObject(motor);
+    motorAdditions++;
     if (motorsAddedInWalk) {
+        motor->walkStamp = motorWalk;  // the walk under way passes it by; it runs after the walk
         KuRetain(motor);
         motorsAddedInWalk->push_back(motor);
     }
@@ -423,16 +425,78 @@ void KuEventManager::updateMotors(const std::vector<KuMotor*>& walk, float dt, b
     removeMotorsWhere([&done](KuMotor* m) { return done.count(m) > 0; });
 }
 
+bool KuEventManager::motorOrderCurrent() const {
+    return motorOrderSeen.changes == changes && motorOrderSeen.additions == motorAdditions &&
+           motorOrderSeen.count == motors->count() && motorOrderSeen.head == motors->begin() &&
+           motorOrderSeen.tail == motors->last();
+}
+
+void KuEventManager::walkMotors(float dt) {
+    // The motors are walked in list order from an array of their addresses, rebuilt only when the
+    // list has changed since the last walk: following the list's links would make every step wait
+    // for the one before. Each motor is held only for its own update; motors that end leave
+    // together after the walk. When an update takes motors out of the list, the array can no
+    // longer be trusted and the walk goes on over a held copy of the motors it has not reached.
+    if (walkingMotors) return;  // an update reached from inside a motor's own update
+    walkingMotors = true;
+    if (!motorOrderCurrent()) {
+        motorOrder.clear();
+        motorOrder.reserve(static_cast<size_t>(motors->count()));
+        forEach(motors, [this](KuMotor* m) { motorOrder.push_back(m); });
+        motorOrderSeen = {changes, motorAdditions, motors->count(), motors->begin(), motors->last()};
+    }
+    const uint32_t stamp = motorWalk;
+    const uint64_t seen = changes;
+    std::vector<KuMotor*> ended;  // held
+    KuMotor* const* order = motorOrder.data();
+    const size_t count = motorOrder.size();
+    for (size_t i = 0; i < count; i++) {
+        // Start the loads of the motors (and their nodes) a few steps ahead.
+        if (i + 8 < count) __builtin_prefetch(order[i + 8]);
+        if (i + 4 < count) __builtin_prefetch(order[i + 4]->target);
+        KuMotor* m = order[i];
+        if (m->walkStamp == stamp) continue;  // listed twice
+        m->walkStamp = stamp;
+        m->hold();
+        if (m->update(dt))
+            ended.push_back(m);
+        else
+            m->letGo();  // normally still listed, so the list's reference remains
+        if (changes != seen) {
+            std::vector<KuMotor*> rest;
+            forEach(motors, [stamp, &rest](KuMotor* x) {
+                if (x->walkStamp == stamp) return;
+                KuRetain(x);
+                rest.push_back(x);
+            });
+            for (KuMotor* x : rest)
+                x->walkStamp = stamp;
+            updateMotors(rest, dt, true);
+            releaseAll(rest);
+            break;
+        }
+    }
+    if (!ended.empty()) {
+        if (ended.size() == 1) {
+            removeMotor(ended[0]);
+        } else {
+            std::unordered_set<KuMotor*> done(ended.begin(), ended.end());
+            removeMotorsWhere([&done](KuMotor* m) { return done.count(m) > 0; });
+        }
+    }
+    releaseAll(ended);
+    walkingMotors = false;
+}
+
 void KuEventManager::update(float dt) {
     // Motors, then the ones added meanwhile (a chain's next motor starts in the update in which its
     // predecessor ends); what those add in turn waits for the next update.
-    std::vector<KuMotor*> walk = retainedSnapshot(motors);
     std::vector<KuMotor*> added;
     std::vector<KuMotor*>* outer = motorsAddedInWalk;
     motorsAddedInWalk = &added;
-    updateMotors(walk, dt, true);
+    motorWalk++;
+    walkMotors(dt);
     motorsAddedInWalk = outer;
-    releaseAll(walk);
     updateMotors(added, dt, false);
     releaseAll(added);
 

@@ -104,6 +104,19 @@ public:
 private:
     uint64_t changes = 0;  // bumped by every removal, so walks notice removed elements
     std::vector<KuMotor*>* motorsAddedInWalk = nullptr;  // retained entries, while update() walks
+    uint32_t motorWalk = 0;                              // numbers the update walks (KuMotor::walkStamp)
+    uint64_t motorAdditions = 0;
+    bool walkingMotors = false;
+    // The motors in list order, as of the list state recorded beside them; borrowed pointers,
+    // valid while that state holds.
+    std::vector<KuMotor*> motorOrder;
+    struct ListState {
+        uint64_t changes = ~0ull, additions = ~0ull;
+        int count = -1;
+        KuListIterator<KuMotor*> head = nullptr, tail = nullptr;
+    } motorOrderSeen;
+    bool motorOrderCurrent() const;
+    void walkMotors(float dt);
     void updateMotors(const std::vector<KuMotor*>& walk, float dt, bool fresh);
     void removeMotorsWhere(const std::function<bool(KuMotor*)>& match);
     void removeCallbacksWhere(const std::function<bool(KuCallbackObject*)>& match);

@@ -44,75 +44,99 @@ int saturatedInt(float v) {
 
 // >>easing
 
-float KuEase(int easing, float t, float a, float b) {
-    switch (easing) {
-    case kKuEasePop:
-        if (t <= 0 || t >= 1) return a;
-        return t < 0.25f ? a + 4 * t * (b - a) : b + (t - 0.25f) * (a - b);
-    case kKuEaseTriangle:
-        if (t <= 0 || t >= 1) return a;
-        return t < 0.5f ? a + t * (b - a) : a + (1 - t) * (b - a);
-    case kKuEaseOvershoot:
-    case kKuEaseOvershootSmall: {
-        if (t <= 0) return a;
-        if (t >= 1) return b;
-        const float peak = b * (easing == kKuEaseOvershoot ? 1.25f : 1.1f);
-        if (t < 0.5f) return a + (peak - a) * easeOutQuad(2 * t);
-        return peak + (b - peak) * easeOutQuad(2 * t - 1);
-    }
-    default:
-        break;
-    }
-    if (t <= 0) return a;
-    if (t >= 1) return b;
-    float f;
+namespace {
+
+// An easing curve evaluated once for a progress value as the weights of the start and end values
+// (value = start x a + end x b), then applied to every component alike. The ends are exact: the
+// start value alone at (1, 0), the end value alone at (0, 1).
+struct EaseWeights {
+    float start, end;
+};
+
+constexpr EaseWeights kAtStart{1, 0};
+constexpr EaseWeights kAtEnd{0, 1};
+
+inline EaseWeights between(float f) {
+    if (f <= 0) return kAtStart;
+    if (f >= 1) return kAtEnd;
+    return {1 - f, f};
+}
+
+__attribute__((always_inline)) inline EaseWeights easeWeights(int easing, float t) {
+    // Every curve starts at the start value; all but the pop and the triangle end at the end value.
+    if (t <= 0) return kAtStart;
+    if (t >= 1) return easing == kKuEasePop || easing == kKuEaseTriangle ? kAtStart : kAtEnd;
     switch (easing) {
     case kKuEaseLinear:
-        f = t;
-        break;
-    case kKuEaseSinePulse:
-        f = std::sin(kPi * t);
-        break;
-    case kKuEaseSineDip:
-        f = 1 - std::sin(kPi * t);
-        break;
+        return between(t);
     case kKuEaseOutQuad:
-        f = easeOutQuad(t);
-        break;
+        return between(easeOutQuad(t));
     case kKuEaseInQuad:
-        f = t * t;
-        break;
+        return between(t * t);
+    case kKuEaseSinePulse:
+        return between(std::sin(kPi * t));
+    case kKuEaseSineDip:
+        return between(1 - std::sin(kPi * t));
     case kKuEaseInOutCubic:
-        f = t < 0.5f ? 4 * t * t * t : 1 - 4 * (1 - t) * (1 - t) * (1 - t);
-        break;
+        return between(t < 0.5f ? 4 * t * t * t : 1 - 4 * (1 - t) * (1 - t) * (1 - t));
     case kKuEaseOutQuart: {
         const float u = (1 - t) * (1 - t);
-        f = 1 - u * u;
-        break;
+        return between(1 - u * u);
     }
     case kKuEaseInQuart:
-        f = t * t * t * t;
-        break;
+        return between(t * t * t * t);
     case kKuEaseSpring:
-        f = 1 - std::fabs(std::cos(3 * kPi * t) / std::exp(6 * t));
-        break;
+        return between(1 - std::fabs(std::cos(3 * kPi * t) / std::exp(6 * t)));
+    case kKuEasePop: {  // a + 4t (b - a), then b + (t - 0.25)(a - b)
+        const float f = t < 0.25f ? 4 * t : 1.25f - t;
+        return {1 - f, f};
+    }
+    case kKuEaseTriangle: {
+        const float f = t < 0.5f ? t : 1 - t;
+        return {1 - f, f};
+    }
+    case kKuEaseOvershoot:
+    case kKuEaseOvershootSmall: {
+        // Eased out to peak x b in the first half, from there to b in the second.
+        const float peak = easing == kKuEaseOvershoot ? 1.25f : 1.1f;
+        if (t < 0.5f) {
+            const float h = easeOutQuad(2 * t);
+            return {1 - h, peak * h};
+        }
+        const float h = easeOutQuad(2 * t - 1);
+        return {0, peak + (1 - peak) * h};
+    }
     default:
         KuLog("Unknown motor type: %d", easing);
-        f = t;
-        break;
+        return between(t);
     }
-    if (f <= 0) return a;
-    if (f >= 1) return b;
-    return a + (b - a) * f;
+}
+
+inline float eased(EaseWeights w, float a, float b) {
+    return w.start * a + w.end * b;
+}
+
+inline KuPoint eased(EaseWeights w, KuPoint a, KuPoint b) {
+    return KuPoint{w.start * a.x + w.end * b.x, w.start * a.y + w.end * b.y};
+}
+
+inline KuColor eased(EaseWeights w, const KuColor& a, const KuColor& b) {
+    return KuColor{eased(w, a.red, b.red), eased(w, a.green, b.green), eased(w, a.blue, b.blue),
+                   eased(w, a.alpha, b.alpha)};
+}
+
+}  // namespace
+
+float KuEase(int easing, float t, float a, float b) {
+    return eased(easeWeights(easing, t), a, b);
 }
 
 KuPoint KuEase(int easing, float t, KuPoint a, KuPoint b) {
-    return KuPoint{KuEase(easing, t, a.x, b.x), KuEase(easing, t, a.y, b.y)};
+    return eased(easeWeights(easing, t), a, b);
 }
 
 KuColor KuEase(int easing, float t, KuColor a, KuColor b) {
-    return KuColor{KuEase(easing, t, a.red, b.red), KuEase(easing, t, a.green, b.green),
-                   KuEase(easing, t, a.blue, b.blue), KuEase(easing, t, a.alpha, b.alpha)};
+    return eased(easeWeights(easing, t), a, b);
 }
 
 // >>lifecycle
@@ -362,30 +386,39 @@ KuPoint KuMotor::curvePointAt(float t) const {
                    k0 * from.y + k1 * control1.y + k2 * control2.y + k3 * to.y + 0.5f};
 }
 
-KuPoint KuMotor::pointAt(float t) const {
+namespace {
+
+// The point value of a motor at progress t: bounce and wiggle by their own rules, the rest eased.
+inline KuPoint motorPoint(int easing, float t, KuPoint from, KuPoint to, KuPoint bouncePoint) {
     if (easing == kKuEaseBounce) {
         if (t <= 0) return from;
         if (t >= 1) return to;
-        if (t < 0.5f) return lerp(from, control1, easeOutQuad(2 * t));
-        return lerp(control1, to, easeOutQuad(2 * t - 1));
+        if (t < 0.5f) return lerp(from, bouncePoint, easeOutQuad(2 * t));
+        return lerp(bouncePoint, to, easeOutQuad(2 * t - 1));
     }
     if (easing == kKuEaseWiggle) {
         if (t <= 0 || t >= 1) return from;
         return KuPoint{from.x + std::sin(2 * kPi * t) * (to.x - from.x),
                        from.y + std::sin(4 * kPi * t) * (to.y - from.y)};
     }
-    return KuEase(easing, t, from, to);
+    return eased(easeWeights(easing, t), from, to);
+}
+
+}  // namespace
+
+KuPoint KuMotor::pointAt(float t) const {
+    return motorPoint(easing, t, from, to, control1);
 }
 
 float KuMotor::valueAt(float t) const {
-    return KuEase(easing, t, scalarFrom, scalarTo);
+    return eased(easeWeights(easing, t), scalarFrom, scalarTo);
 }
 
 KuColor KuMotor::colorAt(float t) const {
-    return KuEase(easing, t, colorFrom, colorTo);
+    return eased(easeWeights(easing, t), colorFrom, colorTo);
 }
 
-void KuMotor::turnOrWrap() {
+inline void KuMotor::turnOrWrap() {
     if (direction != 0) {
         const bool forwardTurn = direction > 0 && progress >= 1;
         const bool backwardTurn = direction < 0 && progress <= 0;
@@ -410,38 +443,94 @@ void KuMotor::turnOrWrap() {
     progress -= std::floor(progress);
 }
 
-void KuMotor::apply() {
-    const float t = progress;
-    if (easing == kKuEaseCurve && target) target->position(curvePointAt(t));
+// The common case, kept small enough to run inline: a node property along a curve of plain
+// weights. False for everything else, which apply() handles.
+__attribute__((always_inline)) inline bool KuMotor::applyToNode() {
+    if (property < kKuMotorPosition || property > kKuMotorRotation || !target) return false;
+    if (easing == kKuEaseCurve || easing == kKuEaseBounce || easing == kKuEaseWiggle) return false;
+    const EaseWeights w = easeWeights(easing, progress);
     switch (property) {
-    case kKuMotorNothing:
-        break;
     case kKuMotorPosition:
-        if (target) target->position(pointAt(t));
+        target->position(eased(w, from, to));
         break;
     case kKuMotorColor:
-        if (target) target->color(colorAt(t));
+        target->color(eased(w, colorFrom, colorTo));
         break;
     case kKuMotorAlpha:
-        if (target) target->alpha(valueAt(t));
+        target->alpha(eased(w, scalarFrom, scalarTo));
         break;
     case kKuMotorScale:
-        if (target) target->scale(valueAt(t));
+        target->scale(eased(w, scalarFrom, scalarTo));
         break;
+    default:
+        target->rotation(eased(w, scalarFrom, scalarTo));
+        break;
+    }
+    return true;
+}
+
+inline void KuMotor::apply() {
+    const float t = progress;
+    if (easing == kKuEaseCurve && target) target->position(curvePointAt(t));
+    // Who receives the value; bounces and wiggles of points take their own rules.
+    switch (property) {
+    case kKuMotorNothing:
+        return;
+    case kKuMotorPosition:
+    case kKuMotorColor:
+    case kKuMotorAlpha:
+    case kKuMotorScale:
     case kKuMotorRotation:
-        if (target) target->rotation(valueAt(t));
+        if (!target) return;
         break;
     case kKuMotorFloatValue:
-        if (valueCallback) valueCallback(valueAt(t));
+        if (!valueCallback) return;
         break;
     case kKuMotorPointValue:
-        if (pointCallback) pointCallback(pointAt(t));
+        if (!pointCallback) return;
         break;
     case kKuMotorColorValue:
-        if (colorCallback) colorCallback(colorAt(t));
+        if (!colorCallback) return;
         break;
     default:
         KuLog("Motor: unknown motorProperty:%d\n", property);
+        return;
+    }
+    if ((property == kKuMotorPosition || property == kKuMotorPointValue) &&
+        (easing == kKuEaseBounce || easing == kKuEaseWiggle)) {
+        const KuPoint p = motorPoint(easing, t, from, to, control1);
+        if (property == kKuMotorPosition)
+            target->position(p);
+        else
+            pointCallback(p);
+        return;
+    }
+    // One evaluation of the curve serves every component.
+    const EaseWeights step = easeWeights(easing, t);
+    switch (property) {
+    case kKuMotorPosition:
+        target->position(eased(step, from, to));
+        break;
+    case kKuMotorColor:
+        target->color(eased(step, colorFrom, colorTo));
+        break;
+    case kKuMotorAlpha:
+        target->alpha(eased(step, scalarFrom, scalarTo));
+        break;
+    case kKuMotorScale:
+        target->scale(eased(step, scalarFrom, scalarTo));
+        break;
+    case kKuMotorRotation:
+        target->rotation(eased(step, scalarFrom, scalarTo));
+        break;
+    case kKuMotorFloatValue:
+        valueCallback(eased(step, scalarFrom, scalarTo));
+        break;
+    case kKuMotorPointValue:
+        pointCallback(eased(step, from, to));
+        break;
+    default:  // kKuMotorColorValue
+        colorCallback(eased(step, colorFrom, colorTo));
         break;
     }
 }
@@ -478,7 +567,7 @@ void KuMotor::end() {
 
 bool KuMotor::update(float dt) {
     if (pauseCount > 0 || finished) return false;
-    if (std::isnan(dt)) dt = 0;
+    if (dt != dt) dt = 0;
     if (delay > 0) {
         delay -= dt;
         if (delay > 0) return false;
@@ -490,7 +579,7 @@ bool KuMotor::update(float dt) {
     }
     if (!isLooping && progress > 1) progress = 1;
     turnOrWrap();
-    apply();
+    if (!applyToNode()) apply();
     if (!isLooping && progress >= 1) {
         end();  // may free this motor when nothing else holds it
         return true;

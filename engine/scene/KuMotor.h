@@ -65,26 +65,25 @@ KuColor KuEase(int easing, float t, KuColor a, KuColor b);
 
 class KuMotor : public KuObject {
 public:
-    // Read by the event manager.
-    KuRenderNode* target = nullptr;  // retained until the motor ends
-    int32_t property = kKuMotorNothing;
-    int32_t motorID = 0;     // for removeMotorsWithID and firstMotorWithID; nothing here sets it
-    int32_t pauseCount = 0;  // paused while above 0
-    bool unpausable = false;
-
-    // A bare motor has nothing to drive and ends at its first update; the init forms set it up.
-    float progress = 1.1f;  // 0 at the start, 1 at the end
+    // What one update reads comes first, so that running a motor touches few cache lines.
+    KuRenderNode* target = nullptr;      // retained until the motor ends; read by the event manager
+    int32_t property = kKuMotorNothing;  // read by the event manager
+    int32_t pauseCount = 0;              // paused while above 0; read by the event manager
+    float progress = 1.1f;  // 0 at the start, 1 at the end; a bare motor ends at its first update
     float speed = 0;        // progress per second
+    float delay = 0;        // seconds before starting
+    int32_t easing = kKuEaseLinear;
+    int32_t direction = 0;   // 0 one-way; +1 or -1 while turning back and forth
+    bool isLooping = false;  // repeats (one way or back and forth)
+    bool finished = false;
+    bool unpausable = false;  // read by the event manager
+    uint32_t walkStamp = 0;   // the event manager's: the update walk that last reached this motor
     KuPoint from{0, 0}, to{0, 0};
+    float scalarFrom = 0, scalarTo = 0;
+    int32_t loopsLeft = 0;  // remaining turns; 0: no limit
+    int32_t motorID = 0;    // for removeMotorsWithID and firstMotorWithID; nothing here sets it
     KuPoint control1{0, 0}, control2{0, 0};  // bounce point (first) or the curve's inner points
     KuColor colorFrom{0, 0, 0, 0}, colorTo{0, 0, 0, 0};
-    float scalarFrom = 0, scalarTo = 0;
-    bool isLooping = false;  // repeats (one way or back and forth)
-    int32_t direction = 0;   // 0 one-way; +1 or -1 while turning back and forth
-    int32_t easing = kKuEaseLinear;
-    int32_t loopsLeft = 0;  // remaining turns; 0: no limit
-    float delay = 0;        // seconds before starting
-    bool finished = false;
     std::function<void(float)> valueCallback;
     std::function<void(KuPoint)> pointCallback;
     std::function<void(KuColor)> colorCallback;
@@ -93,6 +92,17 @@ public:
     KuMotor() = default;  // owned (count 1)
     ~KuMotor() override;  // releases the target and the next motor; drops a held render entry
     const char* typeStr() const override { return "KuMotor"; }
+    // Motors keep no retain hooks, so that the event manager can hold each one around its update
+    // with plain count changes (hold / letGo) instead of two virtual calls per motor per frame.
+    void onRetain() final {}
+    void onRelease() final {}
+    void hold() { refCount++; }
+    void letGo() {
+        if (refCount > 1)
+            refCount--;
+        else
+            KuRelease(this);
+    }
     void setTarget(KuRenderNode* node) { KuSetRetained(target, node); }
 
     // >>creation
@@ -170,6 +180,7 @@ private:
 
     void fill(int easingCode, float duration, KuRenderNode* node, int propertyCode);
     void turnOrWrap();
+    bool applyToNode();
     void apply();
     void end();
     static KuMotor* added(KuMotor* motor);  // applies the start value, adds, autoreleases

@@ -12,6 +12,7 @@ namespace {
 using EmitterFuzzReplay = KuPoolTest;
 
 TEST_F(EmitterFuzzReplay, CommittedCorpusReplaysCleanly) {
+    RvGraphicsDevice* standing = KuSharedRvDevice();
     const std::vector<std::string> files = corpusFiles("emitter");
     EXPECT_GE(files.size(), 20u);
     for (const std::string& path : files) {
@@ -26,7 +27,7 @@ TEST_F(EmitterFuzzReplay, CommittedCorpusReplaysCleanly) {
         }
     }
     EXPECT_EQ(emitterTemplateCache, nullptr);
-    EXPECT_EQ(KuSharedRvDevice(), nullptr) << "the stand-in device goes with the run";
+    EXPECT_EQ(KuSharedRvDevice(), standing) << "a stand-in device goes with the run";
 }
 
 // The seeds reach the emitter: usable templates load their texture, refused ones are refused.

@@ -295,6 +295,34 @@ TEST_F(MotorTest, UnknownPropertyIsOnlyLoggedAndTheMotorStillEnds) {
     EXPECT_POINT_NEAR(n->position(), 3, 4);
 }
 
+TEST_F(MotorTest, MotorsRemovedDuringAnUpdateAreSkippedAndTheOthersRunOnce) {
+    KuRenderNode* b = node();
+    KuRenderNode* c = node();
+    KuRenderNode* d = node();
+    KuMotor* first = KuMotor::addWithAlpha(kKuEaseLinear, 1, b, 0, 1);
+    KuMotor* remover = nullptr;
+    int calls = 0;
+    remover = KuMotor::addWithBlock(
+        kKuEaseLinear, 1, 0, 1,
+        [&](float) {
+            calls++;
+            manager->removeAllMotorsUsingObject(c);
+            manager->removeMotor(remover);  // itself, in the middle of its own update
+            KuMotor::addWithScale(kKuEaseLinear, 1, d, 1, 2);
+        },
+        nullptr);
+    KuMotor::addWithAlpha(kKuEaseLinear, 1, c, 0, 1);
+    KuMotor::addWithAlpha(kKuEaseLinear, 1, d, 0, 1);
+    manager->update(0.25f);
+    EXPECT_EQ(calls, 1);
+    EXPECT_NEAR(b->alpha(), 0.25f, 1e-6);
+    EXPECT_EQ(c->alpha(), 0) << "removed before its turn";
+    EXPECT_NEAR(d->alpha(), 0.25f, 1e-6) << "reached after the removals, once";
+    EXPECT_NEAR(d->scale(), 1.25f, 1e-6) << "added during the update, run once in it";
+    EXPECT_EQ(motorCount(), 3);
+    EXPECT_EQ(manager->motors->begin()->object, first);
+}
+
 // >>chains
 
 TEST_F(MotorTest, NextMotorStartsInTheUpdateInWhichItsPredecessorEnds) {
