@@ -190,6 +190,10 @@ void UpdateEmitter(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+inline float clampUnit(float v) {
+    return v >= 0 ? (v <= 1 ? v : 1) : 0;
+}
+
 // The emitter's update written as a plain loop over a flat array (no node, no drawable).
 void plainParticleStep(std::vector<KuParticle>& particles, std::vector<KuQuadSprite>& quads, KuPoint gravity,
                        float dt) {
@@ -212,10 +216,10 @@ void plainParticleStep(std::vector<KuParticle>& particles, std::vector<KuQuadSpr
             p.color.blue += step.blue * dt;
             p.color.alpha += step.alpha * dt;
         }
-        p.color.red = std::fmin(std::fmax(p.color.red, 0.0f), 1.0f);
-        p.color.green = std::fmin(std::fmax(p.color.green, 0.0f), 1.0f);
-        p.color.blue = std::fmin(std::fmax(p.color.blue, 0.0f), 1.0f);
-        p.color.alpha = std::fmin(std::fmax(p.color.alpha, 0.0f), 1.0f);
+        p.color.red = clampUnit(p.color.red);
+        p.color.green = clampUnit(p.color.green);
+        p.color.blue = clampUnit(p.color.blue);
+        p.color.alpha = clampUnit(p.color.alpha);
         p.timeAlive += dt;
         p.timeToLive -= dt;
         p.size += p.sizeDelta * dt;
@@ -225,7 +229,7 @@ void plainParticleStep(std::vector<KuParticle>& particles, std::vector<KuQuadSpr
                       g = static_cast<uint8_t>(p.color.green * 255),
                       b = static_cast<uint8_t>(p.color.blue * 255),
                       a = static_cast<uint8_t>(p.color.alpha * 255);
-        const float half = std::fmax(p.size / 2, 0.0f);
+        const float half = p.size / 2 > 0 ? p.size / 2 : 0;
         const float theta = -p.rotation * toRadians;
         const float hc = half * std::cos(theta), hs = half * std::sin(theta);
         const float x = p.position.x, y = p.position.y;
@@ -445,20 +449,15 @@ int main(int argc, char** argv) {
     }
     rawWorld = new RawWorld;
     particleWorld = new ParticleWorld;
-    const int n = 10000;
-    const std::string size = "/" + std::to_string(n);
-    // 1 000 as well: the same work within the caches.
-    for (int m : {1000, n}) {
-        benchmark::RegisterBenchmark(("Update/motors/" + std::to_string(m)).c_str(), UpdateMotors)->Arg(m);
-        benchmark::RegisterBenchmark(("Update/plain/" + std::to_string(m)).c_str(), UpdatePlain)->Arg(m);
-    }
-    benchmark::RegisterBenchmark(("Update/emitter" + size).c_str(), UpdateEmitter)->Arg(n);
-    benchmark::RegisterBenchmark(("Update/plain-particles" + size).c_str(), UpdatePlainParticles)->Arg(n);
-    benchmark::RegisterBenchmark(("Draw/emitter" + size).c_str(), DrawEmitter)
-        ->Arg(n)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Draw/rawgl-particles" + size).c_str(), DrawRawParticles)
-        ->Arg(n)
+    // Names end in the count: Update/motors/10000 and so on. The motors run at 1 000 as well, where
+    // all of their data stays in the caches.
+    benchmark::RegisterBenchmark("Update/motors", UpdateMotors)->Arg(1000)->Arg(10000);
+    benchmark::RegisterBenchmark("Update/plain", UpdatePlain)->Arg(1000)->Arg(10000);
+    benchmark::RegisterBenchmark("Update/emitter", UpdateEmitter)->Arg(10000);
+    benchmark::RegisterBenchmark("Update/plain-particles", UpdatePlainParticles)->Arg(10000);
+    benchmark::RegisterBenchmark("Draw/emitter", DrawEmitter)->Arg(10000)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Draw/rawgl-particles", DrawRawParticles)
+        ->Arg(10000)
         ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
