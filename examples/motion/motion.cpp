@@ -1,7 +1,14 @@
 // A window where a picture bounces in from the left edge over a fire drawn by a particle emitter:
-// motors, the node conveniences and an emitter from a particle-designer template (fire.json, next
-// to this file) running through the event manager. Needs a display. Space slides the picture out
-// and bounces it in again from another edge; Escape or closing the window quits.
+// motors, the node conveniences and an emitter from a particle-designer template (fire.json with
+// its texture spark.png, written at start into a folder of the example's own and found through the
+// resource search list) running through the event manager. Needs a display. Space slides the
+// picture out and bounces it in again from another edge; Escape or closing the window quits.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
 #include "KuBaseScene.h"
 #include "KuEventManager.h"
 #include "KuGraphics.h"
@@ -12,10 +19,36 @@
 #include "KuParticleEmitter.h"
 #include "KuSDLApp.h"
 #include "KuTextureManager.h"
+#include "RvImageCodec.h"
+#include "fire_template.h"
 
 namespace {
 
 constexpr float kWidth = 640, kHeight = 480;
+
+bool writeFile(const std::string& path, const void* bytes, size_t size) {
+    FILE* out = fopen(path.c_str(), "wb");
+    if (!out) return false;
+    const bool written = fwrite(bytes, 1, size, out) == size;
+    return fclose(out) == 0 && written;
+}
+
+// The folder holding fire.json and spark.png while the example runs; empty when it could not be made.
+std::string writeFireFiles() {
+    std::error_code ec;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path(ec) / ("tansy-motion-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder, ec);
+    const int side = 32;
+    const std::vector<uint8_t> pixels = sparkPixels(side);
+    std::vector<uint8_t> png;
+    const std::string fire = kFireTemplate;
+    if (ec || !RvImageEncodePNG(pixels.data(), side, side, side * 4, 4, &png, nullptr) ||
+        !writeFile((folder / "spark.png").string(), png.data(), png.size()) ||
+        !writeFile((folder / "fire.json").string(), fire.data(), fire.size()))
+        return "";
+    return folder.string();
+}
 
 // A 96 x 96 tile with a border, so that the bounce and the spin show.
 KuTexture2D* newTile() {
@@ -52,7 +85,7 @@ public:
         tile->wiggleAngleEvery(6, 1.6f);
         // The fire below it: the template is found on the resource search list.
         if (!KuParticleEmitter::addWithName(KuString::stringWithString("fire"), KuPoint{kWidth / 2, 70}))
-            KuWarning("The fire template (examples/motion/fire.json) was not found.");
+            KuWarning("The fire template could not be read.");
     }
     void replay() {
         static const int edges[] = {kKuEdgeTop, kKuEdgeRight, kKuEdgeBottom, kKuEdgeLeft};
@@ -78,7 +111,8 @@ public:
     bool initWithOptions(KuDictionary*) override {
         if (!createCanvas(KuPoint{kWidth, kHeight}, KuPoint{0, 0}, KuPoint{kWidth, kHeight}, 0)) return false;
         setWindowTitle("Tansy: motion (Space bounces the picture again)");
-        KuAddResourcePath(TANSY_MOTION_DIR);
+        fireFolder = writeFireFiles();
+        if (!fireFolder.empty()) KuAddResourcePath(fireFolder.c_str());
         KuBaseScene::newScene(new MotionScene, nullptr);
         return true;
     }
@@ -100,7 +134,12 @@ public:
     void appWillTerminate() override {
         // The scene's textures, drawables and emitters go while the graphics layer still stands.
         KuBaseScene::newScene(nullptr, nullptr);
+        std::error_code ec;
+        if (!fireFolder.empty()) std::filesystem::remove_all(fireFolder, ec);
     }
+
+private:
+    std::string fireFolder;
 };
 
 }  // namespace

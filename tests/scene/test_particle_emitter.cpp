@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../../examples/motion/fire_template.h"
 #include "KuEmitterTemplate.h"
 #include "KuEventManager.h"
 #include "KuLayout.h"
@@ -320,6 +321,13 @@ TEST_F(EmitterTest, TemplatesAreCachedByNameUntilTheManagerRemovesEverything) {
     KuParticleEmitter* direct = KuParticleEmitter::addWithName(t, KuPoint{1, 2});
     EXPECT_EQ(direct->emitterTemplate, t);
 
+    // Every cached template's texture goes and comes back (named ones from their file again).
+    KuEmitterTemplate::unloadAllTextures();
+    EXPECT_EQ(t->texture, nullptr);
+    KuEmitterTemplate::reloadAllTextures();
+    ASSERT_NE(t->texture, nullptr);
+    EXPECT_EQ(t->texture->width(), 4);
+
     KuRetain(t);
     manager->removeEverything();
     EXPECT_EQ(emitterTemplateCache, nullptr);
@@ -329,9 +337,10 @@ TEST_F(EmitterTest, TemplatesAreCachedByNameUntilTheManagerRemovesEverything) {
     KuRelease(t);
 }
 
-// The example program's fire: the committed template reads and burns.
+// The example program's fire: its template reads and burns.
 TEST_F(EmitterTest, ExampleFireTemplateLoadsAndEmits) {
-    KuAddResourcePath(TANSY_SOURCE_DIR "/examples/motion");
+    writeText("fire.json", kFireTemplate);
+    ASSERT_TRUE(writePNG("spark.png", 32, 32, sparkPixels(32)));
     KuParticleEmitter* fire = KuParticleEmitter::addWithName(str("fire"), KuPoint{320, 70});
     ASSERT_NE(fire, nullptr);
     EXPECT_GT(fire->emissionRate, 100);

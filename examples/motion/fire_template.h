@@ -1,4 +1,13 @@
-{
+// The motion example's fire: a particle-designer template and its soft round texture, kept in
+// code so that the sample project folder holds only what its art tool makes. The example writes
+// both into a folder of its own at start; the tests read the same template.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+constexpr const char* kFireTemplate = R"J({
   "emitterType": 0,
   "maxParticles": 400,
   "duration": -1,
@@ -53,4 +62,16 @@
   "rotatePerSecond": 0,
   "rotatePerSecondVariance": 0,
   "textureFileName": "spark.png"
+})J";
+
+// The texture the template names ("spark.png"): white, its alpha falling off from the centre.
+inline std::vector<uint8_t> sparkPixels(int size) {
+    std::vector<uint8_t> rgba(static_cast<size_t>(size) * size * 4, 255);
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) {
+            const float d = std::hypot(x + 0.5f - size / 2.0f, y + 0.5f - size / 2.0f) / (size / 2.0f);
+            const float a = d < 1 ? (1 - d) * (1 - d) : 0;
+            rgba[(static_cast<size_t>(y) * size + x) * 4 + 3] = static_cast<uint8_t>(std::lround(a * 255));
+        }
+    return rgba;
 }
