@@ -59,6 +59,10 @@ float RvGraphicsDeviceGetPointScale(const RvGraphicsDevice* d) {
     return d ? d->pointScale : 1.0f;
 }
 
+RvGraphicsAPI RvGraphicsDeviceGetAPI(const RvGraphicsDevice* d) {
+    return d ? static_cast<RvGraphicsAPI>(d->api()) : kRvAPINone;
+}
+
 void RvGraphicsDeviceInvalidateResources(RvGraphicsDevice* d) {
     if (!d) return;
     // Resources start at version 0 ("never built"), so the device's version must never be 0.

@@ -36,12 +36,16 @@ struct RvGraphicsCapabilities {
     int maxMultisamples = 0;
 };
 
+// The GPU interface a device's back end draws with (the codes of the facade's CurrentAPI).
+enum RvGraphicsAPI : int { kRvAPINone = 0, kRvAPIMetal = 1, kRvAPIOpenGL = 2 };
+
 // A device without a back end holds CPU-side resources only (no renderer, nothing drawn); back ends
 // derive from it and make GPU-backed resources.
 class RvGraphicsDevice : public KuObject {
 public:
     explicit RvGraphicsDevice(const RvGraphicsCapabilities& capabilities);
     const char* typeStr() const override { return "RvGraphicsDevice"; }
+    virtual int api() const { return kRvAPINone; }
 
     // Factories in table order; every result is owned by the caller.
     virtual RvRenderer* newRenderer(int options, void* threadPool);  // null without a back end
@@ -68,6 +72,8 @@ float RvGraphicsDeviceGetPointScale(const RvGraphicsDevice* device);        // 1
 void RvGraphicsDeviceInvalidateResources(RvGraphicsDevice* device);
 uint32_t RvGraphicsDeviceGetResourceVersion(const RvGraphicsDevice* device);
 uint32_t RvGraphicsDeviceIncrementBuildNumber(RvGraphicsDevice* device);  // the new value, never 0
+
+RvGraphicsAPI RvGraphicsDeviceGetAPI(const RvGraphicsDevice* device);  // kRvAPINone for null
 
 int RvGraphicsMaxTextureSamplers(const RvGraphicsDevice* device);
 int RvGraphicsMaxTextureSize(const RvGraphicsDevice* device);

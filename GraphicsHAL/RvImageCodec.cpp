@@ -37,6 +37,10 @@ std::string sizeText(unsigned long width, unsigned long height) {
     return text;
 }
 
+// A header may declare any size; memory is taken only once the compressed data present could
+// fill it. Deflate codes at most 258 bytes with two bits (a length and a distance code).
+constexpr uint64_t kDeflateMaxExpansion = 1032;
+
 }  // namespace
 
 RvImageFileType RvImageSniffType(const void* data, size_t length) {
@@ -134,6 +138,17 @@ bool pngDecodeInto(PNGReadState* state) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
+    // Everything after the first image chunk's header bounds the compressed rows; the rows take
+    // at least width × height samples of the stored depth (filter bytes and passes only add).
+    const uint64_t storedBytes = static_cast<uint64_t>(width) * height * png_get_channels(png, info) *
+                                 static_cast<uint64_t>(bitDepth) / 8;
+    const uint64_t present = state->length - state->position;
+    if (storedBytes > (present + 1) * kDeflateMaxExpansion) {
+        snprintf(state->message, sizeof state->message, "not enough data for a %s image",
+                 sizeText(width, height).c_str());
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
     const bool transparent = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     int channels = 0;
     switch (colorType) {
@@ -223,16 +238,33 @@ struct JPEGErrorState {
     longjmp(state->jump, 1);
 }
 
-// Warnings are corrupt-data notes; a file that ends early is refused rather than shown with its
-// missing part filled in grey.
+// Warnings are corrupt-data notes: libjpeg would go on and fill what it could not read with grey,
+// so each one refuses the file with the library's message. Only the two about header fields the
+// decoder does not need (a newer JFIF revision, an unknown Adobe transform code) let it go on.
 void jpegMessage(j_common_ptr info, int level) {
-    if (level >= 0) return;
+    if (level >= 0) return;  // trace messages
     info->err->num_warnings++;
-    if (info->err->msg_code == JWRN_JPEG_EOF) {
-        auto* state = reinterpret_cast<JPEGErrorState*>(info->err);
+    const int code = info->err->msg_code;
+    if (code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM) return;
+    auto* state = reinterpret_cast<JPEGErrorState*>(info->err);
+    if (code == JWRN_JPEG_EOF)
         snprintf(state->message, sizeof state->message, "the data ends early (truncated file)");
-        longjmp(state->jump, 1);
+    else
+        (*info->err->format_message)(info, state->message);
+    longjmp(state->jump, 1);
+}
+
+// Huffman coding spends at least one bit on every block of a scan (its DC code), so the bytes
+// after the first scan's header bound the blocks it can hold. Arithmetic coding can go below a
+// bit per block, so its images are bounded by their rows as they are decoded instead.
+bool jpegDataCanFillFirstScan(const jpeg_decompress_struct* info) {
+    if (info->arith_code) return true;
+    uint64_t blocks = 0;
+    for (int i = 0; i < info->comps_in_scan; i++) {
+        const jpeg_component_info* c = info->cur_comp_info[i];
+        if (c) blocks += static_cast<uint64_t>(c->width_in_blocks) * c->height_in_blocks;
     }
+    return blocks <= static_cast<uint64_t>(info->src->bytes_in_buffer) * 8;
 }
 
 struct JPEGReadState {
@@ -260,6 +292,12 @@ bool jpegDecodeInto(JPEGReadState* state, const uint8_t* data, size_t length) {
         jpeg_destroy_decompress(info);
         return false;
     }
+    if (!jpegDataCanFillFirstScan(info)) {
+        snprintf(state->errors.message, sizeof state->errors.message, "not enough data for a %s image",
+                 sizeText(info->image_width, info->image_height).c_str());
+        jpeg_destroy_decompress(info);
+        return false;
+    }
     const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
     state->out->sourceChannels = cmyk ? 4 : info->num_components == 1 ? 1 : 3;
     state->out->sourceBitDepth = 8;
@@ -267,14 +305,23 @@ bool jpegDecodeInto(JPEGReadState* state, const uint8_t* data, size_t length) {
     jpeg_start_decompress(info);
 
     const size_t width = info->output_width, height = info->output_height;
-    state->out->pixels.resize(width * height * 4);
+    // Address space for the whole image, but pages only for the rows decoded so far: a file whose
+    // data gives out is refused after using memory in proportion to what it held.
+    state->out->pixels.reserve(width * height * 4);
     if (cmyk) state->cmykRow.resize(width * 4);
     // Adobe writes CMYK inverted; the marker tells.
     const bool inverted = info->saw_Adobe_marker;
     while (info->output_scanline < info->output_height) {
-        uint8_t* row = state->out->pixels.data() + static_cast<size_t>(info->output_scanline) * width * 4;
+        const size_t rowStart = static_cast<size_t>(info->output_scanline) * width * 4;
+        state->out->pixels.resize(rowStart + width * 4);
+        uint8_t* row = state->out->pixels.data() + rowStart;
         JSAMPROW target = cmyk ? state->cmykRow.data() : row;
-        if (jpeg_read_scanlines(info, &target, 1) != 1) break;
+        if (jpeg_read_scanlines(info, &target, 1) != 1) {  // the memory source never suspends
+            snprintf(state->errors.message, sizeof state->errors.message,
+                     "the data ends early (truncated file)");
+            jpeg_destroy_decompress(info);
+            return false;
+        }
         if (!cmyk) continue;
         for (size_t x = 0; x < width; x++) {
             const uint8_t* s = state->cmykRow.data() + x * 4;

@@ -261,6 +261,12 @@ void RvRendererWaitForLastFrame(RvRenderer* r) {
 void RvRendererInvalidateCaches(RvRenderer* r) {
     if (r) r->invalidateCaches();
 }
+bool RvRendererPresentDrawable(RvRenderer* r) {
+    return r && r->presentDrawable();
+}
+bool RvRendererSetVSync(RvRenderer* r, bool on) {
+    return r && r->setVSync(on);
+}
 void RvRendererReadPixels(RvRenderer* r, RvTexture* texture) {
     if (r) r->readPixels(texture);
 }

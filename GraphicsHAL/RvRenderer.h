@@ -134,6 +134,13 @@ public:
     void bindRenderTarget(RvRenderTarget* target);
     void present(RvRenderTarget* target);
 
+    // >>the window's drawable (back ends that draw into a window)
+    // Shows what executed frames drew into the window's drawable (the OpenGL back end swaps the
+    // window's buffers). False when the renderer has no drawable to show.
+    virtual bool presentDrawable() { return false; }
+    // Whether presenting waits for the display's refresh. False when the platform refuses.
+    virtual bool setVSync(bool) { return false; }
+
     bool isRecording() const { return inFrame.load() != 0; }
     int frameState();
     void copyStatistics(RvRendererStatistics* out);
@@ -197,6 +204,9 @@ bool RvRendererRenderFrame(RvRenderer* renderer);
 void RvRendererWaitForLastFrame(RvRenderer* renderer);
 void RvRendererInvalidateCaches(RvRenderer* renderer);
 void RvRendererReadPixels(RvRenderer* renderer, RvTexture* texture);
+// Any thread; takes the back end's context for the time of the call.
+bool RvRendererPresentDrawable(RvRenderer* renderer);
+bool RvRendererSetVSync(RvRenderer* renderer, bool on);
 void RvRendererSetViewport(RvRenderer* renderer, const RvRect& rect);
 void RvRendererSetScissor(RvRenderer* renderer, bool enable, const RvRect& rect);
 void RvRendererSetCullMode(RvRenderer* renderer, int mode);

@@ -53,6 +53,11 @@ void RvSetLogCallbacks(const RvLogCallbacks* callbacks) {
     currentCallbacks() = callbacks ? *callbacks : defaultCallbacks();
 }
 
+RvLogCallbacks RvGetLogCallbacks() {
+    std::lock_guard<std::mutex> lock(callbackMutex());
+    return currentCallbacks();
+}
+
 void RvLog(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);

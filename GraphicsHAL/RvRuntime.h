@@ -23,6 +23,7 @@ struct RvLogCallbacks {
 // Installs the callbacks (copied); null restores the defaults: log discarded, warnings and errors
 // printed through KuWarning (errors never end the process from inside the layer).
 void RvSetLogCallbacks(const RvLogCallbacks* callbacks);
+RvLogCallbacks RvGetLogCallbacks();  // those installed now, for putting them back later
 void RvLog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void RvWarning(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void RvError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include "Interface.h"
 #include "KuBaseApp.h"
 #include "KuData.h"
+#include "KuEventManager.h"
 #include "KuFile.h"
 #include "KuJson.h"
 #include "KuLayout.h"
@@ -159,6 +162,11 @@ GameScene::~GameScene() {
 }
 
 void GameScene::releaseRoom() {
+    for (KeptEntry& kept : keptObjectEntries) {
+        KuRelease(kept.after);
+        KuRelease(kept.entry);
+    }
+    keptObjectEntries.clear();
     selectedObject = nullptr;
     extraSelection->removeAllObjects();
     sortedRenderList.removeAll();
@@ -211,11 +219,22 @@ void GameScene::openSceneWithObject(KuObject* path) {
         return;
     }
     KuSetRetained(roomPath, pathText);
-    KuString* document = KuLoadFileAsString(roomPath);
-    KuObject* root = document ? quickParseKuJsonWithSymbolDict(document, symbols, false) : nullptr;
+    // A NUL byte cuts the text short; opening the rest would let a save drop everything after it.
+    int nulLine = 0;
+    KuString* document = KuLoadFileAsString(roomPath, &nulLine);
+    KuJson reader;
+    KuObject* root = document && !nulLine ? reader.parseWithSymbolDict(document, symbols, false) : nullptr;
     if (!isDictionary(root)) {
         KuSetRetained(roomDictionary, static_cast<KuDictionary*>(nullptr));
-        Interface::fatalError(KuString::stringWithFormat("Invalid Room.json file: '%@'", roomPath));
+        KuString* reason = text("It holds a list, not a dictionary.");
+        if (!document)
+            reason = text("The file cannot be read.");
+        else if (nulLine)
+            reason = KuString::stringWithFormat("It contains a NUL byte at line %d.", nulLine);
+        else if (!root)
+            reason = KuString::stringWithFormat("JSON Parse error: %@", reader.parseError());
+        Interface::fatalError(
+            KuString::stringWithFormat("Invalid Room.json file: '%@'\n%@", roomPath, reason));
         return;
     }
     KuSetRetained(roomDictionary, static_cast<KuDictionary*>(root));
@@ -354,33 +373,50 @@ void GameScene::createRoom() {
 
 void GameScene::createObjects() {
     Object::removeAllMasterObjects();
+    for (KeptEntry& kept : keptObjectEntries) {
+        KuRelease(kept.after);
+        KuRelease(kept.entry);
+    }
+    keptObjectEntries.clear();
     KuArray<KuObject*>* entries = roomDictionary ? roomDictionary->arrayForKey("objects") : nullptr;
     if (!entries) return;
     ToleratedErrors tolerated;
-    // The master objects by name, as findObjectWithKey would find them (the first of a name), but
-    // without walking the whole list for every entry of a large room.
+    // The master objects by name, without walking the whole list for every entry of a large room.
     std::unordered_map<std::string, Object*> byName;
+    std::string repeated;
+    Object* previous = nullptr;
     for (KuObject* entry : *entries) {
         if (!isDictionary(entry)) continue;
         KuDictionary* dict = static_cast<KuDictionary*>(entry);
         KuString* name = asString(dict->objectForKey(KUSTR_name));
         if (!name) continue;
         std::string key(name->c_str(), static_cast<size_t>(name->length));
-        auto found = byName.find(key);
-        Object* object = found == byName.end() ? nullptr : found->second;
-        if (!object) {
-            object = Object::newWithDictionary(dict, sheetName);
-            Object::addMasterObject(object);
-            byName.emplace(std::move(key), object);
-            KuRelease(object);
+        if (byName.count(key)) {
+            // A second entry of a name would be hidden behind the first and lost at the next save.
+            KuRetain(previous);
+            KuRetain(dict);
+            keptObjectEntries.push_back(KeptEntry{previous, dict});
+            if (repeated.find("'" + key + "'") == std::string::npos)
+                repeated += (repeated.empty() ? "'" : ", '") + key + "'";
+            continue;
         }
+        Object* object = Object::newWithDictionary(dict, sheetName);
+        Object::addMasterObject(object);
+        byName.emplace(std::move(key), object);
         objects->addObject(object);
+        KuRelease(object);
         object->createImages();
         if (object->image) {
             object->state(0, false);
             updateSortedRenderNode(object);
         }
+        previous = object;
     }
+    if (!repeated.empty())
+        Interface::warning(KuString::stringWithFormat(
+            "Objects in '%@' repeat a name: %s. Only the first of each name can be edited; the others are "
+            "saved back unchanged.",
+            KuPathByRemovingPath(roomPath), repeated.c_str()));
 }
 
 void GameScene::createWalkBoxes() {
@@ -396,19 +432,33 @@ void GameScene::createWalkBoxes() {
 
 // >>saving
 
-bool GameScene::save() {
-    if (!roomPath || !isOpen()) return false;  // nothing the user could have edited
+KuString* GameScene::documentText() {
+    if (!isOpen()) return nullptr;
     roomDictionary->addKeyRect(text("room_bounds"), roomBounds);
     roomDictionary->addKeyPoint(text("room_size"), roomSize);
 
     KuArray<KuObject*>* saved = KuArray<KuObject*>::array();
-    for (Object* object : *objects)
+    auto keptAfter = [&](Object* object) {
+        for (const KeptEntry& kept : keptObjectEntries)
+            if (kept.after == object) saved->addObject(kept.entry);
+    };
+    keptAfter(nullptr);
+    for (Object* object : *objects) {
         if (KuDictionary* d = object->save()) saved->addObject(d);
+        keptAfter(object);
+    }
+    // Entries whose preceding object was deleted stay at the end rather than go.
+    for (const KeptEntry& kept : keptObjectEntries)
+        if (kept.after && objects->indexOfObject(kept.after) < 0) saved->addObject(kept.entry);
     roomDictionary->addKeyObject(KUSTR_objects, saved);
     roomDictionary->addKeyObject(KUSTR_walkboxes, walkBoxes.saveToArray());
+    return KuJson::stringFromDict(roomDictionary);
+}
 
-    bool written =
-        !isMarkedReadOnly(roomPath) && KuSaveStringToFile(roomPath, KuJson::stringFromDict(roomDictionary));
+bool GameScene::save() {
+    if (!roomPath || !isOpen()) return false;  // nothing the user could have edited
+    KuString* document = documentText();
+    bool written = !isMarkedReadOnly(roomPath) && KuSaveStringToFile(roomPath, document);
     if (written) {
         dirty(false, true);
     } else {
@@ -418,6 +468,24 @@ bool GameScene::save() {
                                                       roomPath));
     }
     return written;
+}
+
+KuString* GameScene::saveRecoveryCopy() {
+    if (!dirty() || !isOpen() || !roomPath) return nullptr;
+    KuString* library = KuLibraryFolder();
+    if (!library) return nullptr;
+    std::string folderPath = std::string(library->c_str()) + "Recovered";
+    mkdir(folderPath.c_str(), 0755);
+    char stamp[32];
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
+    KuString* room = KuPathByRemovingPath(KuPathByRemovingExtention(roomPath));
+    KuString* path = KuString::stringWithFormat("%s/%@-%s.tansy", folderPath.c_str(), room, stamp);
+    KuString* document = documentText();
+    if (!document || KuStreq(path, roomPath->c_str()) || !KuSaveStringToFile(path, document)) return nullptr;
+    return path;
 }
 
 // >>closing
@@ -527,4 +595,746 @@ void GameScene::addRecentRoom(KuString* path) {
         if (entry->isString() && KuStreq(static_cast<KuString*>(entry), path)) rooms->removeObjectAtIndex(i);
     }
     rooms->addObjectToFront(path);
+}
+
+// >>drawing
+
+namespace {
+
+const KuColor kRed{1, 0, 0, 1};
+const KuColor kOrange{1, 128 / 255.0f, 0, 1};
+const KuColor kGreen{0, 1, 0, 1};
+const KuColor kDarkGreen{0, 128 / 255.0f, 0, 1};
+const KuColor kBlue{0, 0, 1, 1};
+const KuColor kMagenta{1, 0, 1, 1};
+const KuColor kCyan{0, 1, 1, 1};
+
+KuPoint add(KuPoint a, KuPoint b) {
+    return KuPoint{a.x + b.x, a.y + b.y};
+}
+
+// While the overlays are drawn their lines are gathered and drawn together: a room shows thousands
+// of markers, and a draw for each would cost more than the rest of the frame. What is gathered is
+// drawn before anything is drawn over it, so the picture is that of one draw per line.
+struct OverlayLines {
+    bool gathering = false;
+    std::vector<KuPoint> ends;
+    std::vector<KuColor> colors;
+
+    void add(KuPoint from, KuPoint to, const KuColor& color) {
+        if (!gathering) {
+            KuDrawLine(from, to, color);
+            return;
+        }
+        ends.push_back(from);
+        ends.push_back(to);
+        colors.push_back(color);
+    }
+    void flush() {
+        if (colors.empty()) return;
+        KuDrawLines(ends.data(), colors.data(), static_cast<int>(colors.size()));
+        ends.clear();
+        colors.clear();
+    }
+};
+OverlayLines overlayLines;
+
+void drawLine(KuPoint from, KuPoint to, const KuColor& color) {
+    overlayLines.add(from, to, color);
+}
+
+void drawRectangle(KuPoint a, KuPoint b, KuColor color) {
+    drawLine(KuPoint{a.x, a.y}, KuPoint{b.x, a.y}, color);
+    drawLine(KuPoint{b.x, a.y}, KuPoint{b.x, b.y}, color);
+    drawLine(KuPoint{b.x, b.y}, KuPoint{a.x, b.y}, color);
+    drawLine(KuPoint{a.x, b.y}, KuPoint{a.x, a.y}, color);
+}
+
+// A use position: a cross with one tick on the side the character faces.
+void drawUseCross(KuPoint p, int direction, KuColor color) {
+    float x = p.x, y = p.y;
+    drawLine(KuPoint{x - 5, y}, KuPoint{x + 5, y}, color);
+    drawLine(KuPoint{x, y - 5}, KuPoint{x, y + 5}, color);
+    switch (direction) {
+    case kObjectDirFront:
+        drawLine(KuPoint{x - 1.5f, y - 3}, KuPoint{x + 1.5f, y - 3}, color);
+        break;
+    case kObjectDirBack:
+        drawLine(KuPoint{x - 1.5f, y + 3}, KuPoint{x + 1.5f, y + 3}, color);
+        break;
+    case kObjectDirLeft:
+        drawLine(KuPoint{x - 3, y - 1.5f}, KuPoint{x - 3, y + 1.5f}, color);
+        break;
+    case kObjectDirRight:
+        drawLine(KuPoint{x + 3, y - 1.5f}, KuPoint{x + 3, y + 1.5f}, color);
+        break;
+    default:
+        break;
+    }
+}
+
+KuMatrix screenProjection(KuPoint size) {
+    KuMatrix m = KuMatrixIdentity();
+    m.m[0] = size.x > 0 ? 2 / size.x : 0;
+    m.m[5] = size.y > 0 ? 2 / size.y : 0;
+    m.m[12] = -1;
+    m.m[13] = -1;
+    return m;
+}
+
+}  // namespace
+
+bool& GameScene::layerHiddenRef(int i) {
+    if (i < 0 || i >= kLayerSlots) {
+        spareLayerHidden_ = false;
+        return spareLayerHidden_;
+    }
+    return layerHidden[i];
+}
+
+KuPoint GameScene::screenToRoomPos(KuPoint screen) const {
+    KuPoint size = KuScreenSize(kKuLayoutPoints);
+    float k = roomScale * zoom;
+    return truncated(KuPoint{screen.x / k + (camera.x - size.x / k * 0.5f),
+                             screen.y / k + (camera.y - size.y / k * 0.5f)});
+}
+
+KuPoint GameScene::roomToScreenPos(KuPoint room) const {
+    KuPoint size = KuScreenSize(kKuLayoutPoints);
+    float k = roomScale * zoom;
+    return KuPoint{size.x * 0.5f + (room.x - camera.x) * k, size.y * 0.5f + (room.y - camera.y) * k};
+}
+
+void GameScene::render() {
+    KuPoint screen = KuScreenSize(kKuLayoutPoints);
+    projectionMatrix = screenProjection(screen);
+    KuGraphicsRenderer* renderer = KuGraphics::SharedObject()->renderer;
+    if (renderer && renderer->beginPass(backgroundColor)) {
+        float k = roomScale * zoom;
+        float handleScale = std::min(0.25f, 1 / k);
+        for (KuImage* handle : handleImages)
+            if (handle) handle->scale(handleScale);
+
+        KuPoint camView{camera.x - panOffset.x / k, camera.y - panOffset.y / k};
+        KuPoint fromCentre{camView.x - roomSize.x * 0.5f, camView.y - roomSize.y * 0.5f};
+        KuMatrixPush();
+        KuMatrixApply(KuMatrixTranslation(screen.x * 0.5f, screen.y * 0.5f));
+        KuMatrixApply(KuMatrixScale(k, k));
+
+        auto drawLayer = [&](int slot) {
+            if (!layerImages[slot] || layerHidden[slot]) return;
+            KuPoint factor = parallax ? layerParallax[slot] : KuPoint{1, 1};
+            KuMatrixPush();
+            KuMatrixApply(KuMatrixTranslation(-fromCentre.x * factor.x, -fromCentre.y * factor.y));
+            layerImages[slot]->render();
+            KuMatrixPop();
+        };
+        // Room pixels from the room's bottom-left corner.
+        auto pushRoomSpace = [&] {
+            KuMatrixPush();
+            KuMatrixApply(
+                KuMatrixTranslation(-fromCentre.x - roomSize.x * 0.5f, -fromCentre.y - roomSize.y * 0.5f));
+        };
+
+        for (int slot = kLayerSlots - 1; slot > kBackgroundSlot; slot--)
+            drawLayer(slot);
+        drawLayer(kBackgroundSlot);
+
+        pushRoomSpace();
+        for (auto* n = sortedRenderList.list()->begin(); n; n = n->next)
+            n->object->render();
+        KuMatrixPop();
+
+        if (!foregroundHidden)
+            for (int slot = kBackgroundSlot - 1; slot >= 0; slot--)
+                drawLayer(slot);
+
+        pushRoomSpace();
+        overlayLines.gathering = true;
+        for (Object* object : *objects)
+            renderObjectInfo(object);
+        if (walkboxEditMode) {
+            WalkBox* selected = walkBoxes.selectedWalkBox();
+            for (auto* n = walkBoxes.walkBoxes()->begin(); n; n = n->next) {
+                WalkBox* box = n->object;
+                if (!box->visible || !box->polygon) continue;
+                KuArray<KuPointObject*>* points = box->polygon->points();
+                int count = points->count();
+                KuColor color = box == selected ? kGreen : kDarkGreen;
+                for (int i = 0; i < count; i++)
+                    drawLine(points->objectAtIndex(i)->point, points->objectAtIndex((i + 1) % count)->point,
+                             color);
+                overlayLines.flush();
+                if (KuImage* handle = handleImages[kHandleGreen])
+                    for (KuPointObject* point : *points)
+                        handle->renderAt(point->point);
+            }
+        }
+        renderRoomBounds();
+        overlayLines.flush();
+        overlayLines.gathering = false;
+        KuMatrixPop();
+        KuMatrixPop();
+
+        if (deviceBoundsMode == 1) {
+            KuPoint c{screen.x * 0.5f, screen.y * 0.5f};
+            drawRectangle(KuPoint{c.x - 640, c.y - 360}, KuPoint{c.x + 640, c.y + 360}, kCyan);
+        }
+        KuRenderNode::render();
+        renderer->endPass();
+    }
+    if (eventManager) eventManager->render();
+}
+
+void GameScene::renderObjectInfo(Object* object) {
+    if (!object || infoMode == 0 || (infoMode == 1 && !object->selected)) return;
+    KuPoint p = object->pos;
+    KuPoint h1 = add(p, object->hotspotMin), h2 = add(p, object->hotspotMax);
+    KuPoint u = add(p, object->usepos), u2 = add(p, object->usepos2);
+    bool plain = !object->prop && !object->spot && !object->trigger;
+    if (plain) drawRectangle(h1, h2, kRed);
+    if (object->trigger) drawRectangle(h1, h2, kOrange);
+    if (object->spot) drawUseCross(u, object->usedir, kGreen);
+    if (object != selectedObject) return;
+
+    // Handles of the selected object; none while walkboxes are edited.
+    auto handle = [&](int which, KuPoint at) {
+        if (walkboxEditMode || !handleImages[which]) return;
+        overlayLines.flush();
+        handleImages[which]->renderAt(at);
+    };
+    auto corners = [&] {
+        handle(kHandleRed, KuPoint{h1.x, h1.y});
+        handle(kHandleRed, KuPoint{h2.x, h1.y});
+        handle(kHandleRed, KuPoint{h2.x, h2.y});
+        handle(kHandleRed, KuPoint{h1.x, h2.y});
+    };
+    auto depthLine = [&] {
+        float z = static_cast<float>(object->zSort());
+        drawLine(KuPoint{0, z}, KuPoint{roomSize.x, z}, kRed);
+        handle(kHandleRed, KuPoint{3, z});
+        handle(kHandleRed, KuPoint{roomSize.x - 3, z});
+    };
+    if (object->prop) {
+        drawUseCross(p, object->usedir, kBlue);
+        handle(kHandleBlue, p);
+        depthLine();
+    } else if (object->spot) {
+        handle(kHandleGreen, u);
+    } else if (object->trigger) {
+        corners();
+    } else {
+        corners();
+        drawUseCross(u, object->usedir, kRed);
+        handle(kHandleRed, u);
+        if (object->hasUsepos2) {
+            drawUseCross(u2, object->usedir2, kMagenta);
+            handle(kHandlePurple, u2);
+        }
+        depthLine();
+    }
+}
+
+void GameScene::renderRoomBounds() {
+    if (!roomBoundsEditMode) return;
+    KuPoint a = roomBounds.first, b = roomBounds.second;
+    drawLine(KuPoint{a.x, a.y}, KuPoint{b.x, a.y}, kRed);
+    drawLine(KuPoint{b.x, a.y}, KuPoint{b.x, b.y}, kRed);
+    drawLine(KuPoint{b.x, b.y}, KuPoint{a.x, b.y}, kRed);
+    drawLine(KuPoint{a.x, b.y}, KuPoint{a.x, a.y}, kRed);
+    if (KuImage* handle = handleImages[kHandleRed]) {
+        overlayLines.flush();
+        handle->renderAt(KuPoint{a.x, a.y});
+        handle->renderAt(KuPoint{a.x, b.y});
+        handle->renderAt(KuPoint{b.x, b.y});
+        handle->renderAt(KuPoint{b.x, a.y});
+    }
+}
+
+// >>editing with mouse and keyboard
+
+namespace {
+
+constexpr float kPickRadius = 3;
+constexpr int kShifted = 0x2003;  // either Shift key or Caps Lock
+constexpr int kCtrl = 0xc0;       // either Control key
+
+float distance(KuPoint a, KuPoint b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+float trunc0(float v) {
+    return std::trunc(v) + 0.0f;
+}
+
+}  // namespace
+
+void GameScene::clearDragState() {
+    walkBoxPointTarget = nullptr;
+    for (KuPointObject*& p : sharedPointTargets)
+        p = nullptr;
+    sharedPointCount = 0;
+    pointHandleTarget = nullptr;
+    hotspotTarget = false;
+    xTarget = yTarget = nullptr;
+    zsortTarget = false;
+    dragOffset = KuPoint{0, 0};
+    pressPoint = KuPoint{0, 0};
+    draggingObject = draggingGroup = false;
+}
+
+bool GameScene::touchBegan(KuPoint p, int id) {
+    clearDragState();
+    for (Object* o : *extraSelection)
+        o->dragStartPos = o->pos;
+    bool shiftHeld = isKeyDown(SDLK_LSHIFT) || isKeyDown(SDLK_RSHIFT);
+
+    if (isKeyDown(SDLK_SPACE)) {
+        panning = true;
+        panStart = p;
+        panOffset = KuPoint{0, 0};
+    } else if (isOpen()) {
+        KuPoint d = screenToRoomPos(p);
+        auto grab = [&](KuPoint value) { dragOffset = KuPoint{value.x - d.x, value.y - d.y}; };
+        if (walkboxEditMode) {
+            if (id & 2) {
+                if (KuPointObject* point = findWalkBoxPointAt(nullptr, d, kPickRadius))
+                    deletePoint(point);
+                else
+                    insertPointAt(d, kPickRadius);
+            } else if (id & 1) {
+                if (shiftHeld) {
+                    KuArray<KuPointObject*>* shared = findAllWalkBoxPointsAt(d, kPickRadius);
+                    for (KuPointObject* point : *shared) {
+                        if (sharedPointCount == 5) break;
+                        sharedPointTargets[sharedPointCount++] = point;
+                    }
+                    walkBoxPointTarget = sharedPointCount > 0 ? sharedPointTargets[0] : nullptr;
+                } else {
+                    walkBoxPointTarget = findWalkBoxPointAt(walkBoxes.selectedWalkBox(), d, kPickRadius);
+                    if (walkBoxPointTarget)
+                        grab(walkBoxPointTarget->point);
+                    else
+                        walkBoxes.selectWalkBox(findWalkBoxAt(d));
+                }
+                // Nothing near the selected walkbox, with or without Shift: any visible walkbox's
+                // nearest point, dragged alone.
+                if (!walkBoxPointTarget) {
+                    walkBoxPointTarget = findWalkBoxPointAt(nullptr, d, kPickRadius);
+                    if (walkBoxPointTarget) grab(walkBoxPointTarget->point);
+                }
+            }
+        } else if (roomBoundsEditMode) {
+            KuPoint& a = roomBounds.first;
+            KuPoint& b = roomBounds.second;
+            struct Corner {
+                float* x;
+                float* y;
+            } corners[4] = {{&a.x, &a.y}, {&a.x, &b.y}, {&b.x, &b.y}, {&b.x, &a.y}};
+            for (const Corner& c : corners) {
+                KuPoint corner{*c.x, *c.y};
+                if (distance(d, corner) < kPickRadius) {
+                    xTarget = c.x;
+                    yTarget = c.y;
+                    grab(corner);
+                }
+            }
+        } else if (Object* o = selectedObject) {
+            pressPoint = p;
+            KuPoint m{d.x - o->pos.x, d.y - o->pos.y};
+            if ((o->prop && distance(d, o->pos) < kPickRadius) || shiftHeld) {
+                saveUndoObject(o);
+                pointHandleTarget = &o->pos;
+                grab(o->pos);
+                draggingObject = true;
+                draggingGroup = extraSelection->count() > 0;
+            } else if (distance(m, o->usepos) < kPickRadius) {
+                saveUndoObject(o);
+                pointHandleTarget = &o->usepos;
+                grab(o->usepos);
+            } else if (o->hasUsepos2 && distance(m, o->usepos2) < kPickRadius) {
+                saveUndoObject(o);
+                pointHandleTarget = &o->usepos2;
+                grab(o->usepos2);
+            } else {
+                KuPoint& lo = o->hotspotMin;
+                KuPoint& hi = o->hotspotMax;
+                struct Corner {
+                    float* x;
+                    float* y;
+                } corners[4] = {{&lo.x, &lo.y}, {&lo.x, &hi.y}, {&hi.x, &lo.y}, {&hi.x, &hi.y}};
+                bool found = false;
+                for (const Corner& c : corners) {
+                    KuPoint corner{*c.x, *c.y};
+                    if (distance(m, corner) < kPickRadius) {
+                        saveUndoObject(o);
+                        xTarget = c.x;
+                        yTarget = c.y;
+                        dragOffset = KuPoint{corner.x - d.x, corner.y - d.y};
+                        found = true;
+                        break;
+                    }
+                }
+                bool inside = m.x >= std::min(lo.x, hi.x) && m.x <= std::max(lo.x, hi.x) &&
+                              m.y >= std::min(lo.y, hi.y) && m.y <= std::max(lo.y, hi.y);
+                if (!found && inside) {
+                    saveUndoObject(o);
+                    hotspotTarget = true;
+                    grab(KuPoint{(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f});
+                } else if (!found && std::fabs(d.y - static_cast<float>(o->zSort())) < kPickRadius) {
+                    zsortTarget = true;
+                    draggingObject = true;
+                }
+            }
+        }
+    }
+    KuBaseScene::touchBegan(p, id);
+    return true;
+}
+
+bool GameScene::touchMoved(KuPoint p, int id) {
+    if (panning) {
+        panOffset = KuPoint{trunc0(p.x - panStart.x), trunc0(p.y - panStart.y)};
+        KuBaseScene::touchMoved(p, id);
+        return true;
+    }
+    KuPoint r = screenToRoomPos(p);
+    KuPoint target{r.x + dragOffset.x, r.y + dragOffset.y};
+    if (walkBoxPointTarget) {
+        if (walkboxEditMode && sharedPointCount > 0) {
+            for (int i = 0; i < sharedPointCount; i++)
+                sharedPointTargets[i]->point = truncated(target);
+        } else {
+            walkBoxPointTarget->point = truncated(target);
+        }
+        if (walkboxEditMode) updateWalkBoxes();
+        dirty(true, false);
+    }
+    if (pointHandleTarget) {
+        *pointHandleTarget = truncated(target);
+        dirty(true, false);
+    }
+    if (hotspotTarget && selectedObject) {
+        Object* o = selectedObject;
+        float halfW = std::fabs(o->hotspotMax.x - o->hotspotMin.x) * 0.5f;
+        float halfH = std::fabs(o->hotspotMax.y - o->hotspotMin.y) * 0.5f;
+        o->hotspotMin = truncated(KuPoint{target.x - halfW, target.y - halfH});
+        o->hotspotMax = truncated(KuPoint{target.x + halfW, target.y + halfH});
+        dirty(true, false);
+    }
+    if (xTarget || yTarget) {
+        if (xTarget) *xTarget = trunc0(target.x);
+        if (yTarget) *yTarget = trunc0(target.y);
+        dirty(true, false);
+    }
+    if (zsortTarget && selectedObject) {
+        selectedObject->zSort(wholeNumber(r.y + dragOffset.y));
+        dirty(true, false);
+    }
+    if (draggingGroup) {
+        float k = roomScale * zoom;
+        KuPoint moved{trunc0((p.x - pressPoint.x) / k), trunc0((p.y - pressPoint.y) / k)};
+        for (Object* o : *extraSelection) {
+            if (o == selectedObject) continue;
+            o->pos = KuPoint{o->dragStartPos.x + moved.x, o->dragStartPos.y + moved.y};
+            updateSortedRenderNode(o);
+        }
+    }
+    if (draggingObject && selectedObject) updateSortedRenderNode(selectedObject);
+    KuBaseScene::touchMoved(p, id);
+    return true;
+}
+
+bool GameScene::touchEnded(KuPoint p, int id) {
+    if (panning) {
+        float k = roomScale * zoom;
+        camera = KuPoint{trunc0(camera.x - panOffset.x / k), trunc0(camera.y - panOffset.y / k)};
+        panning = false;
+        panOffset = KuPoint{0, 0};
+    }
+    KuPoint pressed = pressPoint;
+    clearDragState();
+    pressPoint = pressed;
+    if (walkboxEditMode) updateWalkBoxes();
+    KuBaseScene::touchEnded(p, id);
+    return true;
+}
+
+bool GameScene::touchMotion(KuPoint p, int id) {
+    cursorPosition = screenToRoomPos(p);
+    KuBaseScene::touchMotion(p, id);
+    return true;
+}
+
+bool GameScene::touchWheel(KuPoint amount, int) {
+    if (!isKeyDown(SDLK_LSHIFT)) return true;
+    // Shift turns the wheel sideways on most desktops; where it does not, the vertical amount serves.
+    float step = amount.x != 0 ? amount.x : amount.y;
+    zoom = step / 10 + zoom;
+    if (zoom < 0.1f) zoom = 0.1f;
+    if (zoom > 5) zoom = 5;
+    return true;
+}
+
+bool GameScene::keyPressed(int, int) {
+    return true;
+}
+
+bool GameScene::keyUp(int key, int) {
+    if (key == SDLK_SPACE && app) app->setCursor(1);
+    return true;
+}
+
+bool GameScene::keyDown(int key, int modifiers) {
+    bool shifted = (modifiers & kShifted) != 0;
+    bool ctrl = (modifiers & kCtrl) != 0;
+    bool shiftHeld = isKeyDown(SDLK_LSHIFT) || isKeyDown(SDLK_RSHIFT);
+    bool commandHeld = isKeyDown(SDLK_LGUI) || isKeyDown(SDLK_RGUI);
+    Object* o = selectedObject;
+    switch (key) {
+    case SDLK_SPACE:
+        if (app) app->setCursor(2);
+        break;
+    case SDLK_a:
+        Interface::beginEditAnimation(o);
+        break;
+    case SDLK_c:
+        if (o) centerObject(o);
+        break;
+    case SDLK_e:
+        Interface::beginEditObject(o);
+        break;
+    case SDLK_h:
+        if (!shifted) {
+            if (o) o->hidden(!o->hidden());
+        } else {
+            allHidden = !allHidden;
+            for (Object* each : *objects)
+                each->hidden(allHidden);
+        }
+        break;
+    case SDLK_l:
+        if (shifted) foregroundHidden = !foregroundHidden;
+        break;
+    case SDLK_n:
+        newObject();
+        return true;
+    case SDLK_o:
+        if (shiftHeld) {
+            infoMode = infoMode == 2 ? 0 : 2;
+        } else if (walkboxEditMode) {
+            walkboxEditMode = false;
+            Interface::showObjectList() = infoMode != 0;
+        } else if (infoMode == 0) {
+            infoMode = 1;
+            Interface::showObjectList() = true;
+        } else if (!Interface::showObjectList()) {
+            Interface::showObjectList() = true;
+        } else if (infoMode == 1) {
+            infoMode = 0;
+            Interface::showObjectList() = false;
+        } else if (infoMode == 2) {
+            infoMode = 1;
+        }
+        break;
+    case SDLK_p:
+        if (shifted) parallax = !parallax;
+        break;
+    case SDLK_q:
+        // The menu shows Ctrl+Q beside Quit; the Command form stays with the desktop.
+        if (ctrl) safeQuit();
+        break;
+    case SDLK_s:
+        if (isKeyDown(SDLK_LGUI) || ctrl) save();
+        break;
+    case SDLK_w:
+        if (!shifted) {
+            updateWalkBoxes();
+            walkboxEditMode = !walkboxEditMode;
+        } else if (walkboxEditMode) {
+            newWalkBox();
+        }
+        break;
+    case SDLK_z:
+        if (commandHeld || ctrl) {
+            // Shift, not Caps Lock: with Caps Lock on, Command+Z and Ctrl+Z still undo.
+            if (shiftHeld || (modifiers & KMOD_SHIFT))
+                redoUndoObject(o);
+            else
+                undoUndoObject(o);
+        }
+        break;
+    default:
+        break;
+    }
+
+    if (key >= SDLK_1 && key <= SDLK_9 && o) {
+        o->state(key - SDLK_1, true);
+        selectObject(o, false);
+    }
+    bool arrow = key == SDLK_RIGHT || key == SDLK_LEFT || key == SDLK_DOWN || key == SDLK_UP;
+    if (arrow && o && shifted) {
+        saveUndoObject(o);
+        KuPoint step = key == SDLK_RIGHT  ? KuPoint{1, 0}
+                       : key == SDLK_LEFT ? KuPoint{-1, 0}
+                       : key == SDLK_DOWN ? KuPoint{0, -1}
+                                          : KuPoint{0, 1};
+        o->pos = KuPoint{o->pos.x + step.x, o->pos.y + step.y};
+        dirty(true, false);
+    }
+    if (arrow && o && ctrl) {
+        o->usedir = key == SDLK_RIGHT  ? kObjectDirRight
+                    : key == SDLK_LEFT ? kObjectDirLeft
+                    : key == SDLK_DOWN ? kObjectDirFront
+                                       : kObjectDirBack;
+        dirty(true, false);
+    }
+    return true;
+}
+
+// >>undo
+
+void GameScene::saveUndoObject(Object* object) {
+    if (object != undoObject) {
+        undoList->removeAllObjects();
+        undoPosition = 0;
+        KuSetRetained(undoObject, object);
+    }
+    if (!object) return;
+    while (undoList->count() > undoPosition)
+        undoList->removeObjectAtIndex(undoList->count() - 1);
+    undoList->addObject(object->saveUndo());
+    undoPosition = undoList->count();
+}
+
+void GameScene::undoUndoObject(Object* object) {
+    if (!object || object != undoObject || undoPosition <= 0) return;
+    if (undoPosition == undoList->count()) {
+        saveUndoObject(object);
+        undoPosition--;
+    }
+    undoPosition--;
+    object->restoreUndo(undoList->objectAtIndex(undoPosition));
+    // A restored position or depth must draw where it now is.
+    if (sortedRenderList.contains(object)) updateSortedRenderNode(object);
+}
+
+void GameScene::redoUndoObject(Object* object) {
+    if (!object || object != undoObject || undoPosition >= undoList->count() - 1) return;
+    undoPosition++;
+    object->restoreUndo(undoList->objectAtIndex(undoPosition));
+    if (sortedRenderList.contains(object)) updateSortedRenderNode(object);
+}
+
+// >>new objects and script code
+
+void GameScene::newObject() {
+    KuDictionary* dict = KuDictionary::dictionary();
+    Object* object = Object::newWithDictionary(dict, sheetName);
+    KuSetRetained(object->name, text("newObject"));
+    object->hotspotMin = KuPoint{-20, -20};
+    object->hotspotMax = KuPoint{20, 20};
+    object->usepos = KuPoint{0, -30};
+    object->pos = WalkBoxSet::roomPointAtViewCentre(KuScreenSize(kKuLayoutPoints), roomScale, zoom, camera);
+    object->zSort(wholeNumber(object->pos.y));
+    objects->addObject(object);
+    KuRelease(object);
+    selectObject(object, false);
+    if (infoMode == 0) infoMode = 1;
+    Interface::beginEditObject(object);
+    dirty(true, false);
+}
+
+namespace {
+const char* const kMarker = "// NEW_OBJECT_HERE";
+}
+
+void GameScene::addCodeFor(Object* object) {
+    if (!object) return;
+    KuString* name = object->name ? object->name : KUSTR_EMPTY;
+    KuString* room = KuPathByRemovingPath(KuPathByRemovingExtention(roomPath));
+    KuString* scriptName = KuString::stringWithFormat("%@.yarrow", room);
+    KuString* scriptPath = KuPathForResource(scriptName->c_str(), nullptr);
+    if (!scriptPath) {
+        Interface::warning(KuString::stringWithFormat("Can't find %@.yarrow.", room));
+        return;
+    }
+    KuString* script = KuLoadFileAsString(scriptPath);
+    // A script holding a NUL byte reads short; writing it back would drop the rest.
+    struct stat st;
+    bool whole = script && stat(scriptPath->c_str(), &st) == 0 && st.st_size == script->length;
+    if (!whole) {
+        Interface::warning(KuString::stringWithFormat("Can't load %@.yarrow.", room));
+        return;
+    }
+    std::string textNow(script->c_str(), static_cast<size_t>(script->length));
+    KuString* existing = KuString::stringWithFormat("%@ =", name);
+    if (textNow.find(existing->c_str()) != std::string::npos) {
+        Interface::warning(KuString::stringWithFormat("Code for object %@ already exists.", name));
+        return;
+    }
+    if (textNow.find(kMarker) == std::string::npos) {
+        Interface::warning(
+            KuString::stringWithFormat("Missing replacement tokens while adding code for %@.", name));
+        return;
+    }
+    const char* templateName = "OBJECTNAME.yarrow";
+    if (object->prop) {
+        templateName = "PROPNAME.yarrow";
+    } else if (object->spot) {
+        Interface::warning(text("Code is not needed for spots."));
+        return;
+    } else if (object->trigger) {
+        templateName = "TRIGGERNAME.yarrow";
+    }
+    KuString* templatePath = KuPathForResource(templateName, nullptr);
+    KuString* templateText = templatePath ? KuLoadFileAsString(templatePath) : nullptr;
+    if (!templateText) return;
+
+    std::string code(templateText->c_str(), static_cast<size_t>(templateText->length));
+    if (object->name) {
+        const std::string token = "__OBJECTNAME__", with(name->c_str());
+        for (size_t at = code.find(token); at != std::string::npos; at = code.find(token, at + with.size()))
+            code.replace(at, token.size(), with);
+    }
+    // Before every marker line; a marker ending the file without a line break counts too, so the
+    // code is never dropped for want of one.
+    const std::string line = std::string(kMarker) + "\n";
+    std::string result;
+    size_t from = 0;
+    for (size_t at = textNow.find(line); at != std::string::npos; at = textNow.find(line, from)) {
+        result.append(textNow, from, at - from).append(code).append(line);
+        from = at + line.size();
+    }
+    std::string rest = textNow.substr(from);
+    size_t markerLength = strlen(kMarker);
+    if (rest.size() >= markerLength && rest.compare(rest.size() - markerLength, markerLength, kMarker) == 0)
+        rest.insert(rest.size() - markerLength, code);
+    result += rest;
+
+    if (isMarkedReadOnly(scriptPath) ||
+        !KuSaveStringToFile(scriptPath, KuString::stringWithString(result.c_str()))) {
+        Interface::warning(KuString::stringWithFormat("Can't save %@.yarrow.", room));
+        return;
+    }
+    Interface::warning(KuString::stringWithFormat("Code for %@ added!", name));
+}
+
+// >>quitting
+
+bool GameScene::isAppQuitOK() {
+    if (!dirty()) return true;
+    safeQuit();
+    return false;
+}
+
+void GameScene::safeQuit() {
+    if (!dirty()) {
+        if (app) app->quitNow();
+        return;
+    }
+    Interface::createModal(text("Quit!"), KuString::stringWithFormat("Discard changes to '%@'?", roomPath),
+                           text(" Cancel "), text("Discard!"), [](int button) {
+                               if (button == 2 && app) app->quitNow();
+                           });
 }

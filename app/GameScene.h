@@ -4,6 +4,8 @@
 // is written back unchanged. Also the process-wide list of recently opened rooms.
 #pragma once
 
+#include <vector>
+
 #include "KuArray.h"
 #include "KuBaseScene.h"
 #include "KuDictionary.h"
@@ -36,6 +38,13 @@ public:
     KuArray<Object*>* objects;          // owned; document order: what is saved and listed
     SortedRenderList sortedRenderList;  // what is drawn, descending zsort
     WalkBoxSet walkBoxes;
+    // Entries of "objects" whose name an earlier entry already has: not editable, written back
+    // exactly as read, each after the object that preceded it in the document (null: first).
+    struct KeptEntry {
+        Object* after;        // retained, or null
+        KuDictionary* entry;  // retained
+    };
+    std::vector<KeptEntry> keptObjectEntries;
 
     // >>selection and undo
     Object* selectedObject = nullptr;  // borrowed from objects
@@ -58,6 +67,22 @@ public:
     bool roomBoundsEditMode = false;
     bool autocenter = false;
     KuPoint cursorPosition{0, 0};
+    bool allHidden = false;  // what Shift+H last gave every object
+
+    // >>drag state, reset at every press
+    KuPointObject* walkBoxPointTarget = nullptr;  // borrowed from a walkbox
+    KuPointObject* sharedPointTargets[5] = {};    // coincident corners dragged together
+    int sharedPointCount = 0;
+    KuPoint* pointHandleTarget = nullptr;  // the selected object's pos, usepos or usepos2
+    bool hotspotTarget = false;
+    float* xTarget = nullptr;  // a hotspot corner's or room-bounds corner's coordinate
+    float* yTarget = nullptr;
+    bool zsortTarget = false;
+    KuPoint dragOffset{0, 0};  // grabbed value minus the pressed room point
+    KuPoint pressPoint{0, 0};  // screen point of the press, for group moves
+    bool draggingObject = false;
+    bool draggingGroup = false;
+    KuPoint panStart{0, 0};
 
     GameScene();  // owned (count 1)
     ~GameScene() override;
@@ -75,6 +100,13 @@ public:
     // Writes the document to the room path. A failed write keeps the document dirty and is
     // reported with a warning naming the path; true when the file was written.
     bool save();
+    // The edited fields written into the room dictionary and its text, as save would write it
+    // (autoreleased); null without an opened room.
+    KuString* documentText();
+    // Writes the document's present text into the library folder's "Recovered" folder (never over
+    // the document) and returns that path (autoreleased); null when clean or when it cannot be
+    // written.
+    KuString* saveRecoveryCopy();
     bool dirty() const { return dirty_; }
     // Replace false: the flag becomes value or the current flag; true: value.
     void dirty(bool value, bool replace);
@@ -115,6 +147,47 @@ public:
 
     // >>layers
     bool isLayer(int i) const { return i >= 0 && i < kLayerSlots && layerImages[i]; }
+    bool isLayerHidden(int i) const { return i >= 0 && i < kLayerSlots && layerHidden[i]; }
+    void setLayerHidden(int i, bool hidden) {
+        if (i >= 0 && i < kLayerSlots) layerHidden[i] = hidden;
+    }
+    // The flag itself, for a check box; outside the slots a spare flag nothing reads.
+    bool& layerHiddenRef(int i);
+
+    // >>drawing
+    void render() override;  // the room, its overlays and the device frame, into the window
+    void renderObjectInfo(Object* object);
+    void renderRoomBounds();
+    // Screen points (origin bottom left, y up) and room pixels at the present camera and zoom. Room
+    // points are truncated toward zero; screen points are not.
+    KuPoint screenToRoomPos(KuPoint screen) const;
+    KuPoint roomToScreenPos(KuPoint room) const;
+
+    // >>editing with mouse and keyboard
+    bool touchBegan(KuPoint p, int id) override;
+    bool touchMoved(KuPoint p, int id) override;
+    bool touchEnded(KuPoint p, int id) override;
+    bool touchMotion(KuPoint p, int id) override;
+    bool touchWheel(KuPoint amount, int id) override;
+    bool keyPressed(int key, int modifiers) override;
+    bool keyDown(int key, int modifiers) override;
+    bool keyUp(int key, int modifiers) override;
+    // A new undo history when object is not the undo object; then (for an object) the entries past
+    // the position go and a snapshot of the object is appended.
+    void saveUndoObject(Object* object);
+    // The undo and redo steps for the undo object; nothing for another object.
+    void undoUndoObject(Object* object);
+    void redoUndoObject(Object* object);
+    void clearDragState();
+
+    // >>new objects and script code
+    void newObject();  // "newObject" at the middle of the view, selected and shown in properties
+    // Inserts the template's code for object before every marker line of the room's script.
+    void addCodeFor(Object* object);
+
+    // >>quitting
+    bool isAppQuitOK() override;  // true when clean; otherwise asks, through safeQuit
+    void safeQuit();              // quits at once when clean, else the "Quit!" modal
 
     // >>recent rooms
     // Most recent first; string entries are paths, other entries are kept as found in the
@@ -128,6 +201,7 @@ public:
 
 private:
     bool dirty_ = false;
+    bool spareLayerHidden_ = false;
 
     void releaseRoom();
     void makeHandleImages();

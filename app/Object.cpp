@@ -238,7 +238,7 @@ void Object::createImages() {
     KuDictionary* d = dictionary ? dictionary : KuDictionary::dictionary();
     KuObject* animations = d->objectForKey(KUSTR_animations);
     if (isArray(animations)) {
-        image = KuAnimatedSprite::newWithAnimationsArray(15, static_cast<KuArray<KuDictionary*>*>(animations),
+        image = KuAnimatedSprite::newWithAnimationsArray(15, static_cast<KuArray<KuObject*>*>(animations),
                                                          sheetName);
         isAnimated = image != nullptr;
     }

@@ -119,6 +119,7 @@ public:
     void updateSortedRenderNode(KuRenderNode* node);
     void removeRenderNode(KuRenderNode* node);
     void removeAll();
+    bool contains(KuRenderNode* node) const { return where_.count(node) != 0; }
 
 private:
     using ListNode = KuListNode<KuRenderNode*>;

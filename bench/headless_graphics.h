@@ -1,5 +1,5 @@
 // The benchmarks' headless graphics: a hidden window on SDL's offscreen (or any) driver with the
-// shared graphics object and the texture program, made once per process.
+// shared graphics object and the built-in programs, made once per process.
 #pragma once
 
 #include <SDL.h>
@@ -15,7 +15,7 @@ inline bool headlessGraphicsUp() {
     SDL_Window* window = SDL_CreateWindow("bench", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 64, 64,
                                           SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!window || !KuGraphics::Initialize("opengl", 0, window, kKuGraphicsSynchronousSurface)) return false;
-    textureShaderProgram = new KuShader(1);
+    KuCreateBuiltInShaders();
     state = 1;
     return true;
 }

@@ -1,12 +1,16 @@
 // Pictures, measured side by side:
 //   Decode/<codec>/<input>   PNG decoding into RGBA with the engine's codec (libpng) and with
 //                            stb_image, on the shared texture atlas and on a generated 2048×2048 atlas;
+//                            JPEG decoding (libjpeg-turbo beside stb_image) of that atlas saved as a
+//                            quality-90 JPEG;
 //   SheetLoad/tansy/<input>  cacheSheetWithName of a 500-frame 2048×2048 sheet, control file, decode
 //                            and GPU upload included (headless OpenGL), beside Decode/libpng/<input>;
 //   Triangulate/<n>          ear clipping of a walkbox-like polygon of n points.
 // Run with SDL_VIDEODRIVER=offscreen when there is no display.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+// The peer is compiled here, with the same compiler and flags as the engine's own decoder.
+#define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 
 #include <unistd.h>
@@ -86,14 +90,27 @@ std::vector<uint8_t>& sharedAtlasPNG() {
     return file;
 }
 
+std::vector<uint8_t>& generatedAtlasJPEG() {
+    static std::vector<uint8_t> file;
+    if (file.empty()) {
+        std::vector<uint8_t> pixels = generatedAtlasPixels();
+        std::string error;
+        if (!RvImageEncodeJPEG(pixels.data(), kAtlasSide, kAtlasSide, kAtlasSide * 4, 4, 90, &file, &error))
+            fprintf(stderr, "atlas encoding failed: %s\n", error.c_str());
+    }
+    return file;
+}
+
 const std::vector<uint8_t>* input(const std::string& name) {
     if (name == "monsters") return sharedAtlasPNG().empty() ? nullptr : &sharedAtlasPNG();
+    if (name == "photo2048") return generatedAtlasJPEG().empty() ? nullptr : &generatedAtlasJPEG();
     return generatedAtlasPNG().empty() ? nullptr : &generatedAtlasPNG();
 }
 
 // >>decoding
 
-void decodeWithLibpng(benchmark::State& state, const std::string& name) {
+// The engine's codec, which picks libpng or libjpeg-turbo by the file's signature.
+void decodeWithOurCodec(benchmark::State& state, const std::string& name) {
     const std::vector<uint8_t>* file = input(name);
     if (!file) {
         state.SkipWithError("input missing (shared data folder absent?)");
@@ -102,7 +119,7 @@ void decodeWithLibpng(benchmark::State& state, const std::string& name) {
     RvImageBitmap bitmap;
     std::string error;
     for (auto _ : state) {
-        if (!RvImageDecodePNG(file->data(), file->size(), &bitmap, &error)) {
+        if (!RvImageDecode(file->data(), file->size(), &bitmap, &error)) {
             state.SkipWithError(error.c_str());
             return;
         }
@@ -258,11 +275,15 @@ void triangulate(benchmark::State& state) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     for (const char* name : {"monsters", "atlas2048"}) {
-        benchmark::RegisterBenchmark((std::string("Decode/libpng/") + name).c_str(), decodeWithLibpng, name)
+        benchmark::RegisterBenchmark((std::string("Decode/libpng/") + name).c_str(), decodeWithOurCodec, name)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("Decode/stb_image/") + name).c_str(), decodeWithStb, name)
             ->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("Decode/libjpeg/photo2048", decodeWithOurCodec, "photo2048")
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Decode/stb_image/photo2048", decodeWithStb, "photo2048")
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("SheetLoad/tansy/atlas2048", sheetLoad)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Triangulate", triangulate)
         ->Arg(8)

@@ -5,20 +5,17 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "KuLog.h"
+#include "KuLogCapture.h"
 #include "json_targets.h"
 
 namespace kujson_fuzz {
 
-class QuietHooks : public KuLogHooks {
-public:
-    int appReceivesWarning(const char*) override { return 1; }
-};
-
 inline int fuzzEntry(Target target, const uint8_t* data, size_t size) {
-    static QuietHooks hooks;
-    KuSetLogHooks(&hooks);
-    std::string fault = runOnce(target, data, size);
+    std::string fault;
+    {
+        KuLogCapture quiet;
+        fault = runOnce(target, data, size);
+    }
     if (!fault.empty()) {
         fprintf(stderr, "fault: %s\n", fault.c_str());
         abort();

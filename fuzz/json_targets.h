@@ -26,7 +26,10 @@ inline std::string sixDigits(float v) {
     return text;
 }
 
-inline bool sameNumber(const KuNumber* a, const KuNumber* b) {
+// Integers beyond 32 bits are kept exactly: compared by their decimal text.
+inline bool sameNumber(KuNumber* a, KuNumber* b) {
+    const bool wideA = a->kind == KuNumber::kWideInteger, wideB = b->kind == KuNumber::kWideInteger;
+    if (wideA || wideB) return wideA && wideB && KuStreq(a->toString(), b->toString());
     if (a->kind == KuNumber::kInteger && b->kind == KuNumber::kInteger) return a->value == b->value;
     return sixDigits(a->floatValue()) == sixDigits(b->floatValue());
 }

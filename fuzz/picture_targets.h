@@ -10,7 +10,7 @@
 
 #include "KuAnimatedSprite.h"
 #include "KuJson.h"
-#include "KuLog.h"
+#include "KuLogCapture.h"
 #include "KuPolygonObject.h"
 #include "KuSpriteSheet.h"
 #include "KuTextureManager.h"
@@ -19,13 +19,6 @@
 namespace picture_fuzz {
 
 using Target = std::string (*)(const uint8_t*, size_t);
-
-// Every report is handled: a rejected input must not end the run.
-class QuietHooks : public KuLogHooks {
-public:
-    int appReceivesWarning(const char*) override { return 1; }
-    int appReceivesError(const char*) override { return 1; }
-};
 
 // >>polygons
 
@@ -162,7 +155,7 @@ inline std::string spriteSheetTarget(const uint8_t* data, size_t size) {
     exercise(sprite, seed);
     if (read == 0 && sprite->sourceKind == kKuAnimationsFromDictionaries) {
         KuDictionary* saved = sprite->saveAsDict();
-        auto* list = reinterpret_cast<KuArray<KuDictionary*>*>(saved->arrayForKey("animations"));
+        KuArray<KuObject*>* list = saved->arrayForKey("animations");
         KuAnimatedSprite* reread = list ? KuAnimatedSprite::newWithAnimationsArray(15, list, sheet) : nullptr;
         std::string why;
         if (!reread)
@@ -184,15 +177,12 @@ inline std::string spriteSheetTarget(const uint8_t* data, size_t size) {
 // One input through a target inside its own pool with every report handled; the pool is drained
 // and the string cache emptied afterwards so that nothing accumulates from one input to the next.
 inline std::string runOnce(Target target, const uint8_t* data, size_t size) {
-    static QuietHooks hooks;
-    KuLogHooks* previous = KuGetLogHooks();
-    KuSetLogHooks(&hooks);
+    KuLogCapture quiet;  // a rejected input must not end the run
     KuAutoreleasePool::currentPool();
     KuAutoreleasePool::pushPool();
     std::string result = target(data, size);
     KuAutoreleasePool::popPool();
     releaseKuStringCache(nullptr);
-    KuSetLogHooks(previous);
     return result;
 }
 

@@ -10,17 +10,11 @@
 
 #include "GameScene.h"
 #include "KuJson.h"
-#include "KuLog.h"
+#include "KuLogCapture.h"
 #include "Object.h"
 #include "WalkBox.h"
 
 namespace room_fuzz {
-
-class QuietHooks : public KuLogHooks {
-public:
-    int appReceivesWarning(const char*) override { return 1; }
-    int appReceivesError(const char*) override { return 1; }
-};
 
 inline bool whole(float v) {
     return !std::isfinite(v) || v == std::trunc(v);
@@ -97,12 +91,9 @@ inline std::string roomTarget(const uint8_t* data, size_t size) {
 }
 
 inline std::string runOnce(const uint8_t* data, size_t size) {
-    static QuietHooks hooks;
-    KuLogHooks* outer = KuGetLogHooks();
-    KuSetLogHooks(&hooks);
+    KuLogCapture quiet;  // a rejected input must not end the run
     std::string fault = roomTarget(data, size);
     KuAutoreleasePool::drainCurrentPool();
-    KuSetLogHooks(outer);
     return fault;
 }
 

@@ -1,5 +1,5 @@
-// Shared test helpers: a fixture that drains the autorelease pool after each test, and a
-// temporary folder removed with its contents at the end of the test.
+// Shared test helpers: a fixture that drains the autorelease pool after each test, a temporary
+// folder removed with its contents at the end of the test, and report capturing (KuLogCapture).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,8 +13,27 @@
 #include <string>
 #include <vector>
 
+#include "KuLogCapture.h"
 #include "KuObject.h"
 #include "KuString.h"
+
+// Whether a test that needs OpenGL must fail, not skip, when no context can be made. scripts/test
+// sets TANSY_REQUIRE_GL=1, so that a run without its pixel tests can never pass; a plain ctest run
+// on a machine without a usable driver still gets through the rest.
+inline bool openGLRequired() {
+    const char* value = std::getenv("TANSY_REQUIRE_GL");
+    return value && *value && std::string(value) != "0";
+}
+
+// Ends the current test (from SetUp or the body) because no OpenGL context could be made: a failure
+// when OpenGL is required, a skip otherwise.
+#define TANSY_WITHOUT_OPENGL()                                                                               \
+    do {                                                                                                     \
+        if (openGLRequired())                                                                                \
+            GTEST_FAIL() << "no OpenGL 3.2 core context available, and TANSY_REQUIRE_GL is set";             \
+        else                                                                                                 \
+            GTEST_SKIP() << "no OpenGL 3.2 core context available";                                          \
+    } while (0)
 
 // Drains what a test autoreleased, so the leak checker sees only real leaks.
 class KuPoolTest : public ::testing::Test {
@@ -68,6 +87,8 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
 
     const std::string& path() const { return path_; }
+    // Keeps the folder on disk past this object (a forked child must not remove its parent's).
+    void release() { path_.clear(); }
     std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
 
     // Writes a file (creating its folders) and returns its full path.

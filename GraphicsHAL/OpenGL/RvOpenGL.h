@@ -26,6 +26,7 @@ public:
     RvOpenGLGraphicsDevice();
     ~RvOpenGLGraphicsDevice() override;
     const char* typeStr() const override { return "RvOpenGLGraphicsDevice"; }
+    int api() const override { return kRvAPIOpenGL; }
 
     RvRenderer* newRenderer(int options, void* threadPool) override;
     RvRenderTarget* newRenderTarget() override;
@@ -110,6 +111,8 @@ public:
     const char* typeStr() const override { return "RvOpenGLRenderer"; }
     bool valid() const { return context != nullptr; }
     void invalidateCaches() override;
+    bool presentDrawable() override;  // swaps the buffers of the window the context draws into
+    bool setVSync(bool on) override;  // the context's swap interval, 1 or 0
 
     std::recursive_mutex contextMutex;
     int lockDepth = 0;

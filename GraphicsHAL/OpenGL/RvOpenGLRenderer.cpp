@@ -1,4 +1,5 @@
-// Sections: >>lifecycle >>context lock >>state records >>execution >>vertex arrays >>command names
+// Sections: >>lifecycle >>context lock (and presenting) >>state records >>execution >>vertex arrays >>command
+// names
 #include <SDL.h>
 
 #include <algorithm>
@@ -65,6 +66,22 @@ void RvOpenGLRendererUnlock(RvRenderer* renderer) {
     if (--r->lockDepth == 0 && r->previousContext != r->context)
         SDL_GL_MakeCurrent(r->previousContext ? r->previousWindow : nullptr, r->previousContext);
     r->contextMutex.unlock();
+}
+
+bool RvOpenGLRenderer::presentDrawable() {
+    if (!context || !window) return false;
+    RvOpenGLRendererLock(this);
+    SDL_GL_SwapWindow(window);
+    RvOpenGLRendererUnlock(this);
+    return true;
+}
+
+bool RvOpenGLRenderer::setVSync(bool on) {
+    if (!context) return false;
+    RvOpenGLRendererLock(this);
+    bool set = SDL_GL_SetSwapInterval(on ? 1 : 0) == 0;
+    RvOpenGLRendererUnlock(this);
+    return set;
 }
 
 // >>state records

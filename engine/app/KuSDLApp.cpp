@@ -5,14 +5,18 @@
 #include "KuSDLApp.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
+
+#include <imgui.h>
 
 #include "KuArray.h"
 #include "KuBaseScene.h"
 #include "KuEventManager.h"
 #include "KuFile.h"
 #include "KuGraphics.h"
+#include "KuImGui.h"
 #include "KuLayout.h"
 #include "KuLog.h"
 #include "KuRenderNode.h"
@@ -35,6 +39,7 @@ constexpr float kNoPosition = -1234567;
 
 SDL_Cursor* lastCursor = nullptr;
 int lastCursorID = -1;
+char* uiLayoutFile = nullptr;  // the UI's settings file name; lives for the program
 
 KuGraphicsRenderer* sharedRenderer() {
     return KuGraphics::SharedObject()->renderer;
@@ -78,6 +83,7 @@ int KuSDLApp::initMain(int argc, char** argv) {
     for (;;) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
+            noteKeyEvent(event);
             if (renderGuiCallback) uiProcessEvent(event);
             dispatchEvent(event);
         }
@@ -432,46 +438,65 @@ bool KuSDLApp::createCanvas(KuPoint windowSize, KuPoint margin, KuPoint designSi
     return true;
 }
 
-void KuCreateBuiltInShaders() {
-    KuDestroyBuiltInShaders();
-    struct Program {
-        int type;
-        KuShader** global;
-    } programs[] = {
-        {1, &textureShaderProgram},
-        {17, &textureColShaderProgram},
-        {18, &textureMaskShaderProgram},
-        {2, &solidShaderProgram},
-        {3, &colorShaderProgram},
-        {4, &blitShaderProgram},
-        {5, &particleShaderProgram},
-        {6, &postProcessLightingShaderProgram},
-        {7, &postProcessDistortionShaderProgram},
-        {8, &debugLinesShaderProgram},
-        {20, &tintedVerbShaderProgram},
-        {11, &flashBackSepiaShaderProgram},
-        {19, &greyscaleShaderProgram},
-        {14, &ghostRoomShaderProgram},
-        {15, &ghostRoomSimpleShaderProgram},
-        {16, &grassShaderProgram},
-        {12, &egaShaderProgram},
-        {13, &vhsShaderProgram},
-    };
-    for (const Program& p : programs)
-        *p.global = new KuShader(p.type);
+// >>UI integration
+
+void KuSDLApp::uiCreateContext(SDL_Window* window) {
+    if (!ImGui::GetCurrentContext()) ImGui::CreateContext();
+    imgui_io = &ImGui::GetIO();
+    // No layout file until the application names one: a window that never sets it writes nothing.
+    imgui_io->IniFilename = uiLayoutFile;
+    ImGui_ImplSdlKuGraphics_Init(window);
+    ImGui::StyleColorsDark();
 }
 
-void KuDestroyBuiltInShaders() {
-    // The line helpers draw with one of the programs: they go first.
-    KuDestroyDrawHelpers();
-    KuShader::destroyShaders();
-    for (KuShader** global :
-         {&textureShaderProgram, &textureColShaderProgram, &textureMaskShaderProgram, &solidShaderProgram,
-          &colorShaderProgram, &blitShaderProgram, &particleShaderProgram, &postProcessLightingShaderProgram,
-          &postProcessDistortionShaderProgram, &debugLinesShaderProgram, &tintedVerbShaderProgram,
-          &flashBackSepiaShaderProgram, &greyscaleShaderProgram, &ghostRoomShaderProgram,
-          &ghostRoomSimpleShaderProgram, &grassShaderProgram, &egaShaderProgram, &vhsShaderProgram})
-        *global = nullptr;
+void KuSDLApp::uiSettingsFile(const char* path) {
+    if (!uiLayoutFile && path) uiLayoutFile = strdup(path);
+    if (imgui_io) imgui_io->IniFilename = uiLayoutFile;
+}
+
+bool KuSDLApp::uiWantsMouse() {
+    return imgui_io && imgui_io->WantCaptureMouse;
+}
+
+bool KuSDLApp::uiWantsKeyboard() {
+    return imgui_io && imgui_io->WantCaptureKeyboard;
+}
+
+void KuSDLApp::uiProcessEvent(const SDL_Event& event) {
+    if (imgui_io) ImGui_ImplSdlKuGraphics_ProcessEvent(&event);
+}
+
+void KuSDLApp::uiRenderPass() {
+    if (!imgui_io || !renderGuiCallback) return;
+    ImGui_ImplSdlKuGraphics_NewFrame(windowHandle());
+    inUiPass = true;
+    renderGuiCallback();
+    inUiPass = false;
+    ImGui::Render();
+    ImGui_ImplSdlKuGraphics_RenderDrawData(ImGui::GetDrawData());
+}
+
+SDL_Cursor* KuSDLApp::currentCursor() {
+    return lastCursor;
+}
+
+int KuSDLApp::currentCursorID() {
+    return lastCursorID;
+}
+
+void KuSDLApp::noteKeyEvent(const SDL_Event& event) {
+    if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+        int code = event.key.keysym.scancode;
+        if (code > SDL_SCANCODE_UNKNOWN && code < SDL_NUM_SCANCODES)
+            heldScancodes[code] = event.type == SDL_KEYDOWN ? 1 : 0;
+    } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        memset(heldScancodes, 0, sizeof heldScancodes);
+    }
+}
+
+bool KuSDLApp::keyHeldByEvents(SDL_Keycode key) const {
+    SDL_Scancode code = SDL_GetScancodeFromKey(key);
+    return code > SDL_SCANCODE_UNKNOWN && code < SDL_NUM_SCANCODES && heldScancodes[code];
 }
 
 // >>window
@@ -592,12 +617,12 @@ bool KuSDLApp::isKeyDown(int key) {
     const Uint8* state = SDL_GetKeyboardState(&count);
     auto down = [&](SDL_Keycode k) {
         SDL_Scancode s = SDL_GetScancodeFromKey(k);
-        return s > SDL_SCANCODE_UNKNOWN && s < count && state[s] != 0;
+        return (s > SDL_SCANCODE_UNKNOWN && s < count && state[s] != 0) || keyHeldByEvents(k);
     };
     if (key == SDLK_SPACE) return down(SDLK_SPACE);
     if (key >= 'a' && key <= 'z') {
         int s = SDL_SCANCODE_A + (key - 'a');
-        return s < count && state[s] != 0;
+        return (s < count && state[s] != 0) || heldScancodes[s];
     }
     switch (key) {
     case SDLK_UP:
@@ -655,6 +680,12 @@ void KuSDLApp::quitOnce() {
         {"Shutdown Sound", [] {}},
         {"Shutdown Graphics",
          [] {
+             // The UI's font texture and cursors go with the graphics; the context stays. The
+             // window layout is written now: the UI writes it only seconds after a change.
+             if (ImGui::GetCurrentContext()) {
+                 if (imgui_io && imgui_io->IniFilename) ImGui::SaveIniSettingsToDisk(imgui_io->IniFilename);
+                 ImGui_ImplSdlKuGraphics_Shutdown();
+             }
              KuDestroyBuiltInShaders();
              KuGraphics::Terminate();
          }},

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "KuBaseApp.h"
+#include "KuGraphics.h"  // the built-in programs createCanvas makes (KuCreateBuiltInShaders)
 
 // Device-identifier store: SDL's per-user preference folder for these two names holds "db.sqlite".
 extern const char* const kKuIdentityOrganisation;  // reverse-domain form
@@ -68,21 +69,32 @@ public:
     void _windowMoved();
     void _windowResized();
 
-    // >>immediate-mode UI integration (nothing until the UI is built)
-    virtual bool uiWantsMouse() { return false; }
-    virtual bool uiWantsKeyboard() { return false; }
-    virtual void uiProcessEvent(const SDL_Event&) {}
-    virtual void uiCreateContext(SDL_Window*) {}
-    virtual void uiRenderPass() {}  // new frame, renderGuiCallback, draw data
+    // >>immediate-mode UI integration
+    // The UI's capture flags; false without a UI context.
+    virtual bool uiWantsMouse();
+    virtual bool uiWantsKeyboard();
+    virtual void uiProcessEvent(const SDL_Event& event);  // to the UI glue first
+    // The UI context (once per process), imgui_io, the glue and the dark style; the layout file
+    // is the library folder's "Imgui.ini" once an application names it (uiSettingsFile).
+    virtual void uiCreateContext(SDL_Window* window);
+    virtual void uiRenderPass();  // new frame, renderGuiCallback, ImGui::Render, draw data
+    bool inUiPass = false;        // renderGuiCallback is running
+    // Where the UI keeps its window layout; copied, kept for the program's life. Null: none.
+    void uiSettingsFile(const char* path);
+
+    // The cursor setCursor made last and its id (-1 before the first call).
+    static SDL_Cursor* currentCursor();
+    static int currentCursorID();
 
     int exitStatus = 0;  // what quitNow ends the process with
 
 private:
     void keyDownEvent(const SDL_KeyboardEvent& key);
+    // Keys whose down event arrived and whose up has not: programs (and tests) can send key events
+    // that SDL's own keyboard state never sees, and isKeyDown answers for them too.
+    void noteKeyEvent(const SDL_Event& event);
+    bool keyHeldByEvents(SDL_Keycode key) const;
+    uint8_t heldScancodes[SDL_NUM_SCANCODES] = {};
     void axisEvent(int axis, int value);
     bool hasQuit = false;
 };
-
-// The built-in shader programs createCanvas makes; KuDestroyBuiltInShaders gives them back.
-void KuCreateBuiltInShaders();
-void KuDestroyBuiltInShaders();

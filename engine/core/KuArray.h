@@ -1,9 +1,15 @@
 // KuArray<T>: contiguous sequence of object pointers; KuList<T>: doubly linked list for
 // sequences edited while walked. Both hold one reference per stored element.
-// All KuArray<T> share one layout and differ only in the static element type, so an array
-// built as KuArray<KuObject*> (a document's) may be read through as<KuString*>().
+//
+// KuArray<KuObject*> is the untyped array and holds everything; every KuArray<T> derives from it
+// and only adds typed access. So any array, whatever it was made as, may be read as
+// KuArray<KuObject*> (a document's arrays are made so), while an array is only read as KuArray<T>
+// when it was made as one: as<T>() gives a typed array for any other (checking the elements).
 #pragma once
 
+#include <cstddef>
+#include <iterator>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -11,7 +17,10 @@
 #include "KuString.h"
 
 template <typename T>
-class KuArray : public KuObject {
+class KuArray;
+
+template <>
+class KuArray<KuObject*> : public KuObject {
 public:
     KuArray() : KuObject(kKuTypeArray) {}
     // Releases in index order. The vector is taken out first, so an element whose destructor
@@ -22,27 +31,27 @@ public:
     static KuArray* newArray() { return new KuArray; }              // owned
 
     int count() const { return static_cast<int>(items.size()); }
-    T objectAtIndex(int i) const { return (i < 0 || i >= count()) ? nullptr : items[i]; }
-    T lastObject() const { return items.empty() ? nullptr : items.back(); }
+    KuObject* objectAtIndex(int i) const { return (i < 0 || i >= count()) ? nullptr : items[i]; }
+    KuObject* lastObject() const { return items.empty() ? nullptr : items.back(); }
 
-    typename std::vector<T>::const_iterator begin() const { return items.begin(); }
-    typename std::vector<T>::const_iterator end() const { return items.end(); }
+    std::vector<KuObject*>::const_iterator begin() const { return items.begin(); }
+    std::vector<KuObject*>::const_iterator end() const { return items.end(); }
 
     // adopt = true hands over the caller's reference instead of taking a new one.
-    T addObject(T obj, bool adopt = false) {
+    KuObject* addObject(KuObject* obj, bool adopt = false) {
         if (!obj) return nullptr;
         if (!adopt) KuRetain(obj);
         items.push_back(obj);
         return obj;
     }
-    T addObjectToFront(T obj, bool adopt = false) {
+    KuObject* addObjectToFront(KuObject* obj, bool adopt = false) {
         if (!obj) return nullptr;
         if (!adopt) KuRetain(obj);
         items.insert(items.begin(), obj);
         return obj;
     }
     // Inserts at i + 1 when 0 <= i < count, otherwise appends. Null inserts nothing.
-    T insertObjectAfter(T obj, int i) {
+    KuObject* insertObjectAfter(KuObject* obj, int i) {
         if (!obj) return nullptr;
         KuRetain(obj);
         if (i >= 0 && i < count())
@@ -54,10 +63,9 @@ public:
     // Removes every occurrence (one release each, the rest keep their order). The result is
     // autoreleased, so it outlives the array's last reference until the pool drains. An object the
     // array does not hold is returned with its count untouched; an empty array gives null.
-    T removeObject(T obj) {
+    KuObject* removeObject(KuObject* obj) {
         if (items.empty()) return nullptr;
         if (!obj || indexOfObject(obj) < 0) return obj;
-        KuRetain(obj);
         int removed = 0;
         auto kept = items.begin();
         for (auto it = items.begin(); it != items.end(); ++it) {
@@ -67,23 +75,26 @@ public:
                 *kept++ = *it;
         }
         items.erase(kept, items.end());
-        for (int k = 0; k < removed; k++)
+        // One of the array's references goes to the pool, so the object outlives this call even when
+        // the array held its last one; the others are given back now, none of them the last.
+        KuAutorelease(obj);
+        for (int k = 1; k < removed; k++)
             KuRelease(obj);
-        return KuAutorelease(obj);
+        return obj;
     }
-    T removeObjectAtIndex(int i) {
-        T obj = objectAtIndex(i);
+    KuObject* removeObjectAtIndex(int i) {
+        KuObject* obj = objectAtIndex(i);
         if (!obj) return nullptr;
         items.erase(items.begin() + i);
         return KuAutorelease(obj);
     }
     void removeAllObjects() {
-        std::vector<T> old;
+        std::vector<KuObject*> old;
         old.swap(items);
-        for (T o : old)
+        for (KuObject* o : old)
             KuRelease(o);
     }
-    void replaceObjectAtIndex(int i, T obj) {
+    void replaceObjectAtIndex(int i, KuObject* obj) {
         if (i < 0 || i >= count() || !obj) return;
         KuSetRetained(items[i], obj);
     }
@@ -91,7 +102,7 @@ public:
         if (a < 0 || b < 0 || a >= count() || b >= count()) return;
         std::swap(items[a], items[b]);
     }
-    int indexOfObject(T obj) const {
+    int indexOfObject(const KuObject* obj) const {
         for (int i = 0; i < count(); i++)
             if (items[i] == obj) return i;
         return -1;
@@ -104,25 +115,26 @@ public:
     // held inside it.
     void initWithArray(const KuArray* other) {
         if (other == this) return;
-        std::vector<T> copied;
+        std::vector<KuObject*> copied;
         if (other) copied = other->items;
-        for (T o : copied)
+        for (KuObject* o : copied)
             KuRetain(o);
         copied.swap(items);
-        for (T o : copied)
+        for (KuObject* o : copied)
             KuRelease(o);
     }
 
+    // This array read with element type U: the array itself when it was made as a KuArray<U> (or
+    // U is KuObject*); otherwise a new autoreleased KuArray<U> holding the same elements when every
+    // one of them is a U, and null when one is not.
     template <typename U>
-    KuArray<U>* as() {
-        return reinterpret_cast<KuArray<U>*>(this);
-    }
+    KuArray<U>* as();
 
     const char* typeStr() const override { return "KuArray"; }
     // One more reference to every element, and through each element's own retainAllObjects() to
     // everything nested in it. Nothing gives these back; only explicit callers use it.
     void retainAllObjects() override {
-        for (T o : items) {
+        for (KuObject* o : items) {
             KuRetain(o);
             o->retainAllObjects();
         }
@@ -132,7 +144,7 @@ public:
     }
     KuString* dump(int indent) override {
         KuMutableString* out = KuMutableString::stringWithString("[\n");
-        for (T o : items) {
+        for (KuObject* o : items) {
             out->appendChar('\t');
             out->appendString(o->dump(indent));
             out->appendChar('\n');
@@ -143,11 +155,104 @@ public:
 
     // Direct access for bulk construction by readers and for sorts: every pointer put in must carry
     // one reference that the array takes over.
-    std::vector<T>& vector() { return items; }
+    std::vector<KuObject*>& vector() { return items; }
 
 private:
-    std::vector<T> items;
+    std::vector<KuObject*> items;
 };
+
+// An array of T (a pointer to a KuObject class): the untyped array's operations with T in and out.
+// Putting an object that is not a T into it through the untyped array is the caller's fault; reading
+// it back typed is then a bad downcast, which the sanitized build reports.
+template <typename T>
+class KuArray : public KuArray<KuObject*> {
+    using Untyped = KuArray<KuObject*>;
+    static_assert(std::is_pointer<T>::value, "KuArray holds object pointers");
+
+public:
+    // Walks the elements as T.
+    class iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = T;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = T;
+
+        iterator() = default;
+        explicit iterator(std::vector<KuObject*>::const_iterator at) : at_(at) {}
+        T operator*() const { return static_cast<T>(*at_); }
+        T operator[](difference_type n) const { return static_cast<T>(at_[n]); }
+        iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        iterator operator++(int) { return iterator(at_++); }
+        iterator& operator--() {
+            --at_;
+            return *this;
+        }
+        iterator operator--(int) { return iterator(at_--); }
+        iterator& operator+=(difference_type n) {
+            at_ += n;
+            return *this;
+        }
+        iterator& operator-=(difference_type n) {
+            at_ -= n;
+            return *this;
+        }
+        iterator operator+(difference_type n) const { return iterator(at_ + n); }
+        iterator operator-(difference_type n) const { return iterator(at_ - n); }
+        difference_type operator-(const iterator& other) const { return at_ - other.at_; }
+        bool operator==(const iterator& other) const { return at_ == other.at_; }
+        bool operator!=(const iterator& other) const { return at_ != other.at_; }
+        bool operator<(const iterator& other) const { return at_ < other.at_; }
+
+    private:
+        std::vector<KuObject*>::const_iterator at_;
+    };
+    using const_iterator = iterator;
+
+    static KuArray* array() { return KuAutorelease(new KuArray); }  // autoreleased
+    static KuArray* newArray() { return new KuArray; }              // owned
+
+    T objectAtIndex(int i) const { return static_cast<T>(Untyped::objectAtIndex(i)); }
+    T lastObject() const { return static_cast<T>(Untyped::lastObject()); }
+    iterator begin() const { return iterator(Untyped::begin()); }
+    iterator end() const { return iterator(Untyped::end()); }
+
+    T addObject(T obj, bool adopt = false) {
+        Untyped::addObject(obj, adopt);
+        return obj;
+    }
+    T addObjectToFront(T obj, bool adopt = false) {
+        Untyped::addObjectToFront(obj, adopt);
+        return obj;
+    }
+    T insertObjectAfter(T obj, int i) {
+        Untyped::insertObjectAfter(obj, i);
+        return obj;
+    }
+    T removeObject(T obj) { return Untyped::removeObject(obj) ? obj : nullptr; }
+    T removeObjectAtIndex(int i) { return static_cast<T>(Untyped::removeObjectAtIndex(i)); }
+    void replaceObjectAtIndex(int i, T obj) { Untyped::replaceObjectAtIndex(i, obj); }
+    int indexOfObject(T obj) const { return Untyped::indexOfObject(obj); }
+    void initWithArray(const KuArray* other) { Untyped::initWithArray(other); }
+};
+
+template <typename U>
+KuArray<U>* KuArray<KuObject*>::as() {
+    if constexpr (std::is_same<U, KuObject*>::value) {
+        return this;
+    } else {
+        if (auto* typed = dynamic_cast<KuArray<U>*>(this)) return typed;
+        for (KuObject* o : items)
+            if (!dynamic_cast<U>(o)) return nullptr;
+        KuArray<U>* copy = KuArray<U>::array();
+        copy->KuArray<KuObject*>::initWithArray(this);
+        return copy;
+    }
+}
 
 template <typename T>
 struct KuListNode {
@@ -296,10 +401,14 @@ void quickSortUsingBlock(std::vector<T>& v, int first, int last, Block& block) {
     }
 }
 
+// block(T x, T pivot) as above, over the array's elements as T.
 template <typename T, typename Block>
 void _sortArrayUsingBlock(KuArray<T>* array, Block block) {
     if (!array || array->count() < 2) return;
-    quickSortUsingBlock(array->vector(), 0, array->count() - 1, block);
+    auto typed = [&block](KuObject* x, KuObject* pivot) {
+        return block(static_cast<T>(x), static_cast<T>(pivot));
+    };
+    quickSortUsingBlock(array->vector(), 0, array->count() - 1, typed);
 }
 
 // Unsigned byte order of the texts; ascending for direction >= 0, descending below 0.

@@ -412,6 +412,14 @@ T* objectOfKind(KuObject* v, int32_t kind, T* fallback) {
     return hasKind(v, kind) ? static_cast<T*>(v) : fallback;
 }
 
+// An array of any kind read with element type T (see KuArray::as).
+template <typename T>
+KuArray<T>* typedArray(KuObject* v, KuArray<T>* fallback) {
+    KuArray<KuObject*>* array = objectOfKind<KuArray<KuObject*>>(v, kKuTypeArray, nullptr);
+    KuArray<T>* typed = array ? array->as<T>() : nullptr;
+    return typed ? typed : fallback;
+}
+
 }  // namespace
 
 // A text stands for its entry in the symbol dictionary when it has one.
@@ -450,9 +458,8 @@ KU_DICTIONARY_GETTER(KuPoint, pointForKey, return pointFromValue(v, fallback))
 KU_DICTIONARY_GETTER(KuRect, rectForKey, return rectFromValue(v, fallback))
 KU_DICTIONARY_GETTER(KuColor, colorForKey, return colorFromValue(v, fallback))
 KU_DICTIONARY_GETTER(KuDictionary*, dictionaryForKey, return objectOfKind(v, kKuTypeDictionary, fallback))
-KU_DICTIONARY_GETTER(KuArray<KuString*>*, stringArrayForKey, return objectOfKind(v, kKuTypeArray, fallback))
-KU_DICTIONARY_GETTER(KuArray<KuPointObject*>*, pointArrayForKey,
-                     return objectOfKind(v, kKuTypeArray, fallback))
+KU_DICTIONARY_GETTER(KuArray<KuString*>*, stringArrayForKey, return typedArray(v, fallback))
+KU_DICTIONARY_GETTER(KuArray<KuPointObject*>*, pointArrayForKey, return typedArray(v, fallback))
 KU_DICTIONARY_GETTER(KuData*, dataForKey, return objectOfKind(v, kKuTypeData, fallback))
 
 #undef KU_DICTIONARY_GETTER

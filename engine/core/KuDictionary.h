@@ -132,7 +132,9 @@ public:
     // opaque black, not the fallback.
     KuColor colorForKey(const KuString* key, KuColor fallback) const;
     KuColor colorForKey(const char* key, KuColor fallback) const;
-    // The value when it has the right type code; element types are not checked.
+    // The value when it has the right type code. The typed arrays: the stored array when it was made
+    // with that element type; a document's array, whose elements are all of it, as an autoreleased
+    // typed copy; else the fallback (a string array never hands out a number as a string).
     KuDictionary* dictionaryForKey(const KuString* key, KuDictionary* fallback = nullptr) const;
     KuDictionary* dictionaryForKey(const char* key, KuDictionary* fallback = nullptr) const;
     KuArray<KuString*>* stringArrayForKey(const KuString* key, KuArray<KuString*>* fallback = nullptr) const;

@@ -238,10 +238,11 @@ KuData* KuLoadDataFromFile(KuString* path, KuString* extension, uint64_t offset,
     return KuLoadDataFromFile(KuReplaceFileExtension(path, extension), nullptr, offset, wanted, 0);
 }
 
-KuString* KuLoadFileAsString(KuString* path) {
+KuString* KuLoadFileAsString(KuString* path, int* nulLine) {
+    if (nulLine) *nulLine = 0;
     KuData* data = KuLoadDataFromFile(path);
     if (!data) return nullptr;
-    return KuAutorelease(new KuString(data));
+    return KuJsonTextFromData(data, path, nulLine);
 }
 
 KuArray<KuString*>* KuLoadFileAsStringArray(KuString* path) {
@@ -253,14 +254,18 @@ KuArray<KuString*>* KuLoadFileAsStringArray(KuString* path) {
 // >>dictionary files
 
 // Parses in a pool of its own so the reader's temporaries go at once; the result moves to the
-// caller's pool.
-static KuDictionary* dictionaryFromData(KuData* data) {
+// caller's pool. A NUL byte in the text is reported naming the file (name may be null).
+static KuDictionary* dictionaryFromData(KuData* data, KuString* name, int* nulLine) {
+    if (nulLine) *nulLine = 0;
     if (!data || data->length <= 0) return nullptr;
     KuAutoreleasePool::currentPool();
     bool pushed = KuAutoreleasePool::stackDepth() < KuAutoreleasePool::kMaxPools;
     if (pushed) KuAutoreleasePool::pushPool();
     KuDictionary* result = nullptr;
-    KuObject* root = quickParseKuJson(data, static_cast<KuDictionary*>(nullptr));
+    KuObject* root =
+        KuIsBinaryJsonData(data)
+            ? quickParseKuBJsonWithSymbolDict(data, nullptr)
+            : quickParseKuJsonWithSymbolDict(KuJsonTextFromData(data, name, nulLine), nullptr, false);
     if (root && root->kindCode() == kKuTypeDictionary) {
         result = static_cast<KuDictionary*>(root);
         KuRetain(result);
@@ -269,18 +274,20 @@ static KuDictionary* dictionaryFromData(KuData* data) {
     return KuAutorelease(result);
 }
 
-KuDictionary* KuLoadDictionaryFromFile(KuString* path, const unsigned char* key) {
+KuDictionary* KuLoadDictionaryFromFile(KuString* path, const unsigned char* key, int* nulLine) {
+    if (nulLine) *nulLine = 0;
     if (!path) return nullptr;
     KuAutoreleasePool::currentPool();
     bool pushed = KuAutoreleasePool::stackDepth() < KuAutoreleasePool::kMaxPools;
     if (pushed) KuAutoreleasePool::pushPool();
-    KuDictionary* result = dictionaryFromData(KuLoadDataFromFile(path, key));
+    KuDictionary* result = dictionaryFromData(KuLoadDataFromFile(path, key), path, nulLine);
     KuRetain(result);
     if (pushed) KuAutoreleasePool::popPool();
     return KuAutorelease(result);
 }
 
-KuDictionary* KuLoadDictionaryFromData(unsigned char* bytes, int n, const unsigned char* key) {
+KuDictionary* KuLoadDictionaryFromData(unsigned char* bytes, int n, const unsigned char* key, int* nulLine) {
+    if (nulLine) *nulLine = 0;
     if (!bytes) return nullptr;
     if (n <= 0) {
         free(bytes);
@@ -288,7 +295,7 @@ KuDictionary* KuLoadDictionaryFromData(unsigned char* bytes, int n, const unsign
     }
     KuData* data = KuData::dataWithBytesNoCopy(bytes, n);
     if (key) data = KuCryptoBTEADecryptData(data, key);
-    return dictionaryFromData(data);
+    return dictionaryFromData(data, nullptr, nulLine);
 }
 
 // >>write

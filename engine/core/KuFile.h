@@ -52,13 +52,20 @@ KuData* KuLoadDataFromFile(KuString* path, const unsigned char* key = nullptr, u
                            int size = -1, unsigned flags = 0);
 // KuReplaceFileExtension(path, extension), then the above without key and flags.
 KuData* KuLoadDataFromFile(KuString* path, KuString* extension, uint64_t offset, uint64_t size);
-KuString* KuLoadFileAsString(KuString* path);  // autoreleased, text up to the first NUL; null when unreadable
+// The file's text (autoreleased), null when unreadable. A text ends at its first NUL byte: the rest
+// is ignored with a warning naming the file and the line, which is also stored in *nulLine (may be
+// null; 0 when the text is whole), so that a caller can refuse a document it would otherwise
+// save without its end.
+KuString* KuLoadFileAsString(KuString* path, int* nulLine = nullptr);
 KuArray<KuString*>* KuLoadFileAsStringArray(KuString* path);  // autoreleased lines; empty when unreadable
 // The file's dictionary (text dialect, or the binary form), autoreleased; null when the file is
-// missing, cannot be deciphered or its root is not a dictionary.
-KuDictionary* KuLoadDictionaryFromFile(KuString* path, const unsigned char* key = nullptr);
+// missing, cannot be deciphered or its root is not a dictionary. A NUL byte in a text file is
+// reported and stored in *nulLine as KuLoadFileAsString does; the dictionary is then the part before it.
+KuDictionary* KuLoadDictionaryFromFile(KuString* path, const unsigned char* key = nullptr,
+                                       int* nulLine = nullptr);
 // The same for n bytes in memory. Takes over bytes, a malloc'd buffer, in every case.
-KuDictionary* KuLoadDictionaryFromData(unsigned char* bytes, int n, const unsigned char* key = nullptr);
+KuDictionary* KuLoadDictionaryFromData(unsigned char* bytes, int n, const unsigned char* key = nullptr,
+                                       int* nulLine = nullptr);
 
 // Plain read handles. KuFileOpen returns null when the file cannot be opened, or (when size is
 // given) its status cannot be read; size receives the file's size.

@@ -98,12 +98,16 @@ void clearBinaryError() {
 #endif
 
 // How the dialect reads an unquoted word: a "-" in first place counts as a digit; at least one digit
-// with no dot and nothing else is an integer (atoll, narrowed to 32 bits), with exactly one dot a
-// float (atof, as float), anything else a string. One pass classifies and converts.
+// with no dot and nothing else is an integer, with exactly one dot a float (atof, as float), anything
+// else a string. One pass classifies and converts. An integer beyond the 32-bit range is kept whole
+// (a 64-bit integer, or beyond that its digits) so that a document's numbers survive a save.
 enum class WordKind { String, Integer, Float };
+enum class IntegerWidth { Bits32, Bits64, Beyond };
 
 struct WordNumber {
     int32_t integer = 0;
+    IntegerWidth width = IntegerWidth::Bits32;
+    int64_t wide = 0;  // the value when width is Bits64
     float real = 0;
 };
 
@@ -168,10 +172,20 @@ WordKind readWord(const char* t, int n, WordNumber* out, char* scratch) {
     }
     if (digits == 0 && !negative) return WordKind::String;
     if (dots == 0) {
-        // atoll saturates at the 64-bit limits; the result keeps its low 32 bits.
-        const uint64_t limit = negative ? 9223372036854775808ULL : 9223372036854775807ULL;
-        uint64_t magnitude = (e10 > 0 || m > limit) ? limit : m;
-        out->integer = (int32_t)(uint32_t)(negative ? ~magnitude + 1 : magnitude);
+        // e10 > 0: more than 19 significant digits, beyond any 64-bit value.
+        const uint64_t limit64 = negative ? 9223372036854775808ULL : 9223372036854775807ULL;
+        const uint64_t limit32 = negative ? 2147483648ULL : 2147483647ULL;
+        if (e10 > 0 || m > limit64) {
+            out->width = IntegerWidth::Beyond;
+            out->integer = negative ? INT32_MIN : INT32_MAX;
+        } else if (m > limit32) {
+            out->width = IntegerWidth::Bits64;
+            out->wide = negative ? (int64_t)(~m + 1) : (int64_t)m;
+            out->integer = negative ? INT32_MIN : INT32_MAX;
+        } else {
+            out->width = IntegerWidth::Bits32;
+            out->integer = (int32_t)(uint32_t)(negative ? ~m + 1 : m);
+        }
         return WordKind::Integer;
     }
     // "-." and "." convert nothing: plain zero.
@@ -285,6 +299,30 @@ KuNumber* ownedInteger(int32_t v) {
 KuNumber* ownedFloat(float v) {
     if (v >= -255.0f && v <= 255.0f && v == std::trunc(v)) return _KuNewNumber(v);
     return new KuNumber(v);
+}
+
+// The integer word t (n bytes) as readWord classified it.
+KuNumber* ownedIntegerOfWord(const WordNumber& number, const char* t, int n) {
+    switch (number.width) {
+    case IntegerWidth::Bits64:
+        return new KuWideInteger(number.wide);
+    case IntegerWidth::Beyond:
+        return new KuWideInteger(t, n);
+    default:
+        return ownedInteger(number.integer);
+    }
+}
+
+// Once per document: which key holds the first integer beyond 32 bits, so that the designer knows
+// the engine reads it only approximately (saturated), while saving keeps it as written.
+void warnWideInteger(const KuString* key, const char* t, int n, int line) {
+    const int shown = n > 40 ? 40 : n;
+    if (key)
+        KuWarning("KuJson: the integer %.*s%s of key '%s' (line %d) is beyond 32 bits; it is kept as written",
+                  shown, t, n > shown ? "..." : "", key->c_str(), line);
+    else
+        KuWarning("KuJson: the integer %.*s%s (line %d) is beyond 32 bits; it is kept as written", shown, t,
+                  n > shown ? "..." : "", line);
 }
 
 }  // namespace
@@ -633,7 +671,11 @@ struct KuJsonParser {
             WordNumber number;
             switch (readWord(t, tok.len, &number, buffer)) {
             case WordKind::Integer:
-                return ownedInteger(number.integer);
+                if (number.width != IntegerWidth::Bits32 && !st.wideIntegerWarned) {
+                    st.wideIntegerWarned = true;
+                    warnWideInteger(st.currentKey, t, tok.len, st.line);
+                }
+                return ownedIntegerOfWord(number, t, tok.len);
             case WordKind::Float:
                 return ownedFloat(number.real);
             case WordKind::String:
@@ -670,6 +712,7 @@ struct KuJsonParser {
         if (!enter()) return nullptr;
         std::vector<Entry>& stack = scratch().entries;
         const size_t base = stack.size();
+        KuString* const outerKey = st.currentKey;
         for (;;) {
             Token tok;
             if (!next(tok)) break;
@@ -688,6 +731,7 @@ struct KuJsonParser {
                 break;
             }
             bool none;
+            st.currentKey = key;
             KuObject* value = parseValue(&none);
             if (!value) {
                 if (none) fail("Missing value after = or :");
@@ -696,6 +740,7 @@ struct KuJsonParser {
             consumeComma();
             stack.push_back(Entry{key, value});
         }
+        st.currentKey = outerKey;
         st.depth--;
         KuDictionary* dict = nullptr;
         if (!st.aborted) {
@@ -826,6 +871,8 @@ KuObject* KuJson::parseWithSymbolDict(KuString* text, KuDictionary* symbolDict, 
     line = 1;
     aborted = false;
     depth = 0;
+    currentKey = nullptr;
+    wideIntegerWarned = false;
     KuRelease(error);
     error = nullptr;
 
@@ -908,6 +955,36 @@ KuObject* quickParseKuJsonWithSymbolDict(KuString* text, KuDictionary* symbols, 
     return reader.parseWithSymbolDict(text, symbols, keysToLower);
 }
 
+bool KuIsBinaryJsonData(const KuData* data) {
+    return data && data->bytes && data->length > 4 && data->bytes[0] == 1 && data->bytes[1] == 2 &&
+           data->bytes[2] == 3 && data->bytes[3] == 4;
+}
+
+int KuJsonNulByteLine(const void* bytes, int n) {
+    if (!bytes || n <= 0) return 0;
+    const unsigned char* b = static_cast<const unsigned char*>(bytes);
+    const unsigned char* nul = static_cast<const unsigned char*>(memchr(b, 0, (size_t)n));
+    if (!nul) return 0;
+    int line = 1;
+    for (const unsigned char* c = b; c < nul; c++)
+        if (*c == '\n' || (*c == '\r' && c[1] != '\n')) line++;
+    return line;
+}
+
+KuString* KuJsonTextFromData(KuData* data, KuString* name, int* nulLine) {
+    if (nulLine) *nulLine = 0;
+    if (!data) return nullptr;
+    const int line = KuJsonNulByteLine(data->bytes, data->length);
+    if (line) {
+        if (name)
+            KuWarning("File '%@' contains a NUL byte at line %d; the rest is ignored", name, line);
+        else
+            KuWarning("KuJson: text contains a NUL byte at line %d; the rest is ignored", line);
+        if (nulLine) *nulLine = line;
+    }
+    return KuString::stringWithData(data);
+}
+
 KuObject* quickParseKuJsonWithSymbolDict(KuData* data, const unsigned char* key, KuDictionary* symbols,
                                          bool keysToLower) {
     if (!data) return nullptr;
@@ -915,10 +992,8 @@ KuObject* quickParseKuJsonWithSymbolDict(KuData* data, const unsigned char* key,
         data = KuCryptoBTEADecryptData(data, key);
         if (!data) return nullptr;
     }
-    if (data->length > 4 && data->bytes[0] == 1 && data->bytes[1] == 2 && data->bytes[2] == 3 &&
-        data->bytes[3] == 4)
-        return quickParseKuBJsonWithSymbolDict(data, symbols);
-    return quickParseKuJsonWithSymbolDict(KuString::stringWithData(data), symbols, keysToLower);
+    if (KuIsBinaryJsonData(data)) return quickParseKuBJsonWithSymbolDict(data, symbols);
+    return quickParseKuJsonWithSymbolDict(KuJsonTextFromData(data, nullptr, nullptr), symbols, keysToLower);
 }
 
 KuObject* quickParseKuJson(KuData* data, const unsigned char* key, bool keysToLower) {
@@ -1007,11 +1082,16 @@ public:
         put('"');
     }
     void number(const KuNumber* n) {
+        if (n->kind == KuNumber::kWideInteger) {
+            wideInteger(static_cast<const KuWideInteger*>(n));
+            return;
+        }
         char* at = room(KuJson::kFloatTextSize);
         commit((size_t)(n->kind == KuNumber::kFloat
                             ? KuJson::floatText(n->asFloat(), at, KuJson::kFloatTextSize)
                             : formatInt(n->value, at)));
     }
+    void wideInteger(const KuWideInteger* n) { put(n->text(), (size_t)n->textLength()); }
     void g(float v) {
         char* at = room(64);
         commit((size_t)formatG(v, at, 64));
@@ -1159,12 +1239,16 @@ KuMutableString* KuJson::jsonStringFromDict(KuDictionary* dict) {
             out.put('"');
         } else if (value && value->kindCode() == kKuTypeNumber) {
             const KuNumber* n = static_cast<KuNumber*>(value);
-            char tmp[64];
-            int len = n->kind == KuNumber::kFloat ? formatG(n->asFloat(), tmp, sizeof tmp)
-                                                  : formatInt(n->value, tmp);
             out.put('"');
             out.put(key->c_str(), (size_t)key->length);
             out.put("\": ", 3);
+            if (n->kind == KuNumber::kWideInteger) {
+                out.wideInteger(static_cast<const KuWideInteger*>(n));
+                continue;
+            }
+            char tmp[64];
+            int len = n->kind == KuNumber::kFloat ? formatG(n->asFloat(), tmp, sizeof tmp)
+                                                  : formatInt(n->value, tmp);
             out.put(tmp, (size_t)len);
         } else {
             KuWarning("bad value when exporting with jsonStringFromDict()");
@@ -1224,6 +1308,8 @@ private:
     KuDictionary* symbols;
     std::vector<KuString*> table;
     uint32_t pos = 0;
+    KuString* currentKey = nullptr;  // of the entry being read, for the wide-integer warning
+    bool wideIntegerWarned = false;
 
     KuObject* truncated() {
         setBinaryError(true, "Unexpected end of data");
@@ -1289,7 +1375,7 @@ private:
             return s;
         }
         KuString* text = valueText(index);
-        if (marker == 5) return ownedInteger(text ? text->intValue() : 0);
+        if (marker == 5) return integer(text);
         if (marker == 6) return ownedFloat(text ? text->floatValue() : 0.0f);
         if (marker == 9) return KuPointObject::newWithPoint(text ? text->pointValue(KuPoint{}) : KuPoint{});
         KuRect r{};
@@ -1303,21 +1389,46 @@ private:
         return KuRectObject::newWithRect(r);
     }
 
+    // An integer's text as the text reader takes the word; texts that are not plain integer words
+    // keep their "%d" reading.
+    KuNumber* integer(KuString* text) {
+        if (!text) return ownedInteger(0);
+        WordNumber number;
+        if (readWord(text->c_str(), text->length, &number, threadTokenBuffer()) != WordKind::Integer ||
+            number.width == IntegerWidth::Bits32)
+            return ownedInteger(text->intValue());
+        if (!wideIntegerWarned) {
+            wideIntegerWarned = true;
+            const char* more = text->length > 40 ? "..." : "";
+            if (currentKey)
+                KuWarning("BJSON: the integer %.40s%s of key '%s' is beyond 32 bits; it is kept as written",
+                          text->c_str(), more, currentKey->c_str());
+            else
+                KuWarning("BJSON: the integer %.40s%s is beyond 32 bits; it is kept as written",
+                          text->c_str(), more);
+        }
+        return ownedIntegerOfWord(number, text->c_str(), text->length);
+    }
+
     KuObject* dictionary(int depth) {
         uint32_t count;
         if (!u32(&count)) return truncated();
         if (count > (size - pos) / 5) return truncated();  // every entry takes at least 5 bytes
         KuDictionary* dict = new KuDictionary();
+        KuString* const outerKey = currentKey;
         for (uint32_t i = 0; i < count; i++) {
             uint32_t keyIndex;
             if (!u32(&keyIndex)) {
                 KuRelease(dict);
+                currentKey = outerKey;
                 return truncated();
             }
             bool skip;
+            currentKey = string(keyIndex);
             KuObject* v = value(depth, &skip);
             if (!v && !skip) {
                 KuRelease(dict);
+                currentKey = outerKey;
                 return nullptr;
             }
             KuString* key = string(keyIndex);
@@ -1326,6 +1437,7 @@ private:
             else
                 KuRelease(v);
         }
+        currentKey = outerKey;
         if (pos >= size || data[pos] != 2) {
             KuRelease(dict);
             setBinaryError(true, "Illegal dict end marker");
@@ -1497,7 +1609,9 @@ private:
             return;
         case kKuTypeNumber: {
             const KuNumber* n = static_cast<KuNumber*>(v);
-            if (n->kind == KuNumber::kFloat) {
+            if (n->kind == KuNumber::kWideInteger) {
+                tableRef(5, static_cast<const KuWideInteger*>(n)->text());
+            } else if (n->kind == KuNumber::kFloat) {
                 formatG(n->asFloat(), tmp, sizeof tmp);
                 tableRef(6, tmp);
             } else {

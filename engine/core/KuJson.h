@@ -4,9 +4,11 @@
 //
 // Value mapping when reading: dictionary -> KuDictionary, array -> KuArray<KuObject*>, quoted string
 // or word -> KuString from the per-thread string cache, integer / float -> KuNumber (shared numbers
-// for small values), YES / NO -> the shared 1 / 0, NULL -> a KuNullObject, (x,y) -> KuPointObject,
-// ((x1,y1),(x2,y2)) -> KuRectObject. Every result is autoreleased: retain it to keep it past the frame.
-// Failures are returned (null) and reported with KuWarning; nothing is thrown.
+// for small values), an integer beyond 32 bits -> KuWideInteger (kept exactly, written back as read;
+// the first one of each document is named in a warning), YES / NO -> the shared 1 / 0, NULL -> a
+// KuNullObject, (x,y) -> KuPointObject, ((x1,y1),(x2,y2)) -> KuRectObject. Every result is
+// autoreleased: retain it to keep it past the frame. Failures are returned (null) and reported with
+// KuWarning; nothing is thrown.
 #pragma once
 
 #include "KuArray.h"
@@ -80,6 +82,8 @@ private:
     bool keysToLower = false;
     bool aborted = false;  // a fatal error was met: every level unwinds with null
     int depth = 0;
+    KuString* currentKey = nullptr;  // of the entry being read; cached, not retained
+    bool wideIntegerWarned = false;  // an integer beyond 32 bits was reported in this parse
 };
 
 // Text readers. Null text gives null; keys are kept as written unless keysToLower.
@@ -93,6 +97,17 @@ KuObject* quickParseKuJsonWithSymbolDict(KuData* data, const unsigned char* key,
 KuObject* quickParseKuJson(KuData* data, KuDictionary* symbols);  // null or empty data gives null
 // The binary reader alone.
 KuObject* quickParseKuBJsonWithSymbolDict(KuData* data, KuDictionary* symbols);
+// Whether the data reader takes these bytes as the binary form (more than 4 bytes, 01 02 03 04 first).
+bool KuIsBinaryJsonData(const KuData* data);
+
+// A text holds no NUL byte, so one in a document's bytes ends its text there. The line of the first
+// NUL byte among n bytes (lines counted as the reader counts them), or 0 when there is none.
+int KuJsonNulByteLine(const void* bytes, int n);
+// The text of a document's bytes, up to the first NUL byte (autoreleased; null for null data). A NUL
+// byte is reported with the warning "File '<name>' contains a NUL byte at line N; the rest is
+// ignored" ("KuJson: text contains ..." without a name), and N is stored in *nulLine (may be null;
+// 0 when the text is whole). The data readers below read their text through it.
+KuString* KuJsonTextFromData(KuData* data, KuString* name, int* nulLine);
 // The last binary-reader error text (also set by a failed text parse), or null. Not owned by the caller.
 KuString* KuBJsonError();
 

@@ -41,5 +41,18 @@ public:
 // ends the process after printing.
 void KuSetLogHooks(KuLogHooks* hooks);
 KuLogHooks* KuGetLogHooks();
+
+// Installs `hooks` (not owned; null: none) for its own lifetime and then puts back whatever was
+// installed before it. Scopes nest; each must end before the one made earlier.
+class KuScopedLogHooks {
+public:
+    explicit KuScopedLogHooks(KuLogHooks* hooks) : previous_(KuGetLogHooks()) { KuSetLogHooks(hooks); }
+    ~KuScopedLogHooks() { KuSetLogHooks(previous_); }
+    KuScopedLogHooks(const KuScopedLogHooks&) = delete;
+    KuScopedLogHooks& operator=(const KuScopedLogHooks&) = delete;
+
+private:
+    KuLogHooks* previous_;
+};
 // When on, a fatal error neither shows the alert nor quits (nor ends the process without hooks).
 void KuSetIgnoreAlerts(bool on);

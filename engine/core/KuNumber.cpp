@@ -1,9 +1,11 @@
-// Sections: >>shared >>number >>helpers
+// Sections: >>shared >>number >>wide integers >>helpers
 #include "KuNumber.h"
 
+#include <cinttypes>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "KuString.h"
@@ -83,7 +85,7 @@ static int truncateToInt(float f) {
 }
 
 int KuNumber::intValue() const {
-    if (kind == kInteger) return value;
+    if (kind == kInteger || kind == kWideInteger) return value;
     if (kind == kFloat) return truncateToInt(asFloat());
     return 0;
 }
@@ -110,6 +112,58 @@ KuString* KuNumber::toString() {
 }
 
 KuString* KuNumber::dump(int) {
+    return toString();
+}
+
+// >>wide integers
+
+static int saturated(int64_t v) {
+    return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : static_cast<int>(v);
+}
+
+KuWideInteger::KuWideInteger(int64_t v) : KuNumber(saturated(v)) {
+    kind = kWideInteger;
+    char digits[24];
+    snprintf(digits, sizeof digits, "%" PRId64, v);
+    written = new KuString(digits);
+    wide = v;
+    fits64 = true;
+    nearest = static_cast<float>(v);
+}
+
+KuWideInteger::KuWideInteger(const char* text, int n)
+    : KuNumber(text && n > 0 && text[0] == '-' ? INT_MIN : INT_MAX) {
+    kind = kWideInteger;
+    written = new KuString(text ? text : "", n);
+    nearest = strtof(written->c_str(), nullptr);  // beyond the float range: infinity
+}
+
+KuWideInteger::~KuWideInteger() {
+    KuRelease(written);
+}
+
+bool KuWideInteger::int64Value(int64_t* v) const {
+    if (fits64 && v) *v = wide;
+    return fits64;
+}
+
+const char* KuWideInteger::text() const {
+    return written->c_str();
+}
+
+int KuWideInteger::textLength() const {
+    return written->length;
+}
+
+float KuWideInteger::floatValue() const {
+    return nearest;
+}
+
+KuString* KuWideInteger::toString() {
+    return KuString::stringWithString(written);
+}
+
+KuString* KuWideInteger::dump(int) {
     return toString();
 }
 

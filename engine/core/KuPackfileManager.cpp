@@ -94,7 +94,7 @@ KuData* KuPackfileManager::dataFromFilename(KuString* name, bool exact) {
 
 KuString* KuPackfileManager::stringFromFilename(KuString* name) {
     KuData* data = dataFromFilename(name);
-    return data ? KuAutorelease(new KuString(data)) : nullptr;
+    return data ? KuJsonTextFromData(data, name, nullptr) : nullptr;
 }
 
 KuArray<KuString*>* KuPackfileManager::stringArrayFromFilename(KuString* name) {
@@ -105,7 +105,12 @@ KuArray<KuString*>* KuPackfileManager::stringArrayFromFilename(KuString* name) {
 KuDictionary* KuPackfileManager::dictionaryFromJSONFilename(KuString* name, KuDictionary* symbols) {
     KuData* data = dataFromFilename(name);
     if (!data) return nullptr;
-    KuObject* root = quickParseKuJson(data, symbols);
+    // As quickParseKuJson reads data, but a NUL byte in the text is reported with the file's name.
+    KuObject* root = nullptr;
+    if (KuIsBinaryJsonData(data))
+        root = quickParseKuBJsonWithSymbolDict(data, symbols);
+    else if (data->length > 0)
+        root = quickParseKuJsonWithSymbolDict(KuJsonTextFromData(data, name, nullptr), symbols, false);
     if (root && root->kindCode() == kKuTypeDictionary) return static_cast<KuDictionary*>(root);
     KuString* error = KuBJsonError();
     KuError("Failed to create KuDictionary from packed file %s (%s)", name->c_str(),

@@ -1,14 +1,20 @@
 // Sections: >>globals >>store >>getters and setters
 #include "KuUserPrefs.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <string>
 
 #include "KuFile.h"
 #include "KuJson.h"
+#include "KuLog.h"
 #include "KuNumber.h"
 #include "KuPointObject.h"
 
@@ -66,20 +72,60 @@ int KuUserPrefs::_lazyInit() {
         path = new KuString(full.c_str());
     }
     if (KuDoesFileExistAtPath(path)) {
-        KuSetRetained(dict, KuLoadDictionaryFromFile(path, key));
-        dirty = false;
-        if (dict) return 0;
+        // A text cut at a NUL byte would lose its end at the next save: the file counts as unreadable.
+        int nulLine = 0;
+        KuDictionary* loaded = KuLoadDictionaryFromFile(path, key, &nulLine);
+        if (loaded && !nulLine) {
+            KuSetRetained(dict, loaded);
+            dirty = false;
+            return 0;
+        }
+        unreadable = true;
     }
     dict = new KuDictionary;
     dirty = true;
     return 0;
 }
 
+// The settings in an unreadable file may still be dear to the user (or readable by hand): they go
+// beside the new file instead of under it.
+bool KuUserPrefs::moveUnreadableFileAside() {
+    if (!KuDoesFileExistAtPath(path)) {  // gone meanwhile: nothing to keep
+        unreadable = false;
+        return true;
+    }
+    char stamp[32];
+    const time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::string aside;
+    struct stat st;
+    for (int n = 1;; n++) {
+        aside = std::string(path->c_str()) + ".unreadable-" + stamp;
+        if (n > 1) aside += "-" + std::to_string(n);
+        if (lstat(aside.c_str(), &st) != 0) break;
+    }
+    if (rename(path->c_str(), aside.c_str()) != 0) {
+        KuWarning("Preferences file '%@' could not be read nor moved aside to '%s' (%s); it is left as it is",
+                  path, aside.c_str(), strerror(errno));
+        return false;
+    }
+    KuWarning("Preferences file '%@' could not be read; it is kept as '%s' and a new one is written", path,
+              aside.c_str());
+    unreadable = false;
+    return true;
+}
+
 bool KuUserPrefs::sync(bool force) {
     if (_lazyInit() != 0) return false;
     if (!dirty && !force) return false;
     if (!path || !dict) return false;
-    bool written = KuSaveDictionaryToFile(path, dict, key, false);
+    if (unreadable && !moveUnreadableFileAside()) return false;
+    // An empty store's text is empty, and an empty file (or an envelope with nothing in it) does not
+    // read back: the braces keep it readable.
+    bool written = dict->count() == 0 ? KuSaveBytesToFile(path, "{}\n", 3, key)
+                                      : KuSaveDictionaryToFile(path, dict, key, false);
     if (written) dirty = false;
     return written;
 }
@@ -247,7 +293,11 @@ KuArray<KuString*>* KuUserPrefs::getStringArray(KuPrefsKey k) {
     if (_lazyInit() != 0) return nullptr;
     KuArray<KuObject*>* array = dict->arrayForKey(k.text, nullptr);
     if (!array || !holdsOnlyStrings(array)) return nullptr;
-    return reinterpret_cast<KuArray<KuString*>*>(array);
+    KuArray<KuString*>* strings = array->as<KuString*>();
+    // An array read from the file is untyped: its typed copy takes its place (the same strings, so
+    // nothing changes on disk), so that what callers are given is what is stored.
+    if (strings && static_cast<KuObject*>(strings) != array) dict->addKeyObject(k.text, strings);
+    return strings;
 }
 
 KuArray<KuString*>* KuUserPrefs::setStringArray(KuPrefsKey k, KuArray<KuString*>* array) {
@@ -257,7 +307,7 @@ KuArray<KuString*>* KuUserPrefs::setStringArray(KuPrefsKey k, KuArray<KuString*>
         dirty = true;
         return nullptr;
     }
-    if (!holdsOnlyStrings(reinterpret_cast<KuArray<KuObject*>*>(array))) return nullptr;
+    if (!holdsOnlyStrings(array)) return nullptr;
     storeValue(k.text, array);
     return array;
 }

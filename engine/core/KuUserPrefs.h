@@ -2,10 +2,12 @@
 // enciphered) in the library folder or at a path of its own; and the two process-wide stores
 // defaultPrefs ("Prefs.json") and privatePrefs ("Save.dat").
 //
-// A store loads its file on first use (a missing or damaged file gives an empty, dirty store),
-// marks itself dirty when changed and writes only when asked (sync). Until its path is known (no
-// library folder yet) it ignores every call: getters give their fallback, setters change nothing
-// and return their argument.
+// A store loads its file on first use (a missing or unreadable file gives an empty, dirty store),
+// marks itself dirty when changed and writes only when asked (sync). An unreadable file (it does not
+// decipher or parse, is empty, or holds a NUL byte) is never written over: the first sync first moves
+// it aside to "<name>.unreadable-<date>-<time>" in the same folder, with a warning naming both files.
+// Until its path is known (no library folder yet) the store ignores every call: getters give their
+// fallback, setters change nothing and return their argument.
 #pragma once
 
 #include "KuArray.h"
@@ -31,6 +33,7 @@ public:
     const unsigned char* key = nullptr;  // points at keyBytes when the store has a key
     bool dirty = false;
     KuString* filename = nullptr;  // retained
+    bool unreadable = false;       // the file at path could not be read; moved aside by the next sync
 
     // Owned (count 1). name is a file name in the library folder, or (isPath) the full path.
     KuUserPrefs(KuString* name, bool isPath);
@@ -42,8 +45,9 @@ public:
     void setKey(const unsigned char* key);
 
     int _lazyInit();  // 0 when the contents are usable, -1 while the path cannot be known
-    // Writes the file when dirty or forced; true when it was written. A failed write keeps the store
-    // dirty, so the next sync tries again.
+    // Writes the file when dirty or forced ("{}" for an empty store); true when it was written. A failed write keeps the store
+    // dirty, so the next sync tries again; so does an unreadable file that cannot be moved aside,
+    // which is then left as it is.
     bool sync(bool force = false);
     void recreateEmpty();  // empty contents, dirty
     // Contents from the dictionary in n bytes (a malloc'd buffer, taken over), deciphered with the
@@ -92,6 +96,7 @@ public:
 
 private:
     unsigned char keyBytes[16] = {};
+    bool moveUnreadableFileAside();
     KuObject* storeValue(const char* k, KuObject* value);  // retained by the dictionary; marks dirty
     bool removePresent(const char* k);                     // true when the key was there
 };

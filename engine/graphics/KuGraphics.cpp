@@ -183,7 +183,7 @@ void KuGraphicsSurface::draw() {
         RvRenderTarget* screen = RvNewRenderTarget(RvRendererGetDevice(renderer));
         {
             int w = 0, h = 0;
-            SDL_GL_GetDrawableSize(window, &w, &h);
+            SDL_GetWindowSizeInPixels(window, &w, &h);
             RvResourceLock lock(screen, kRvLockWrite);
             RvRenderTargetSetLayout(screen, w, h, 1);
         }
@@ -192,13 +192,7 @@ void KuGraphicsSurface::draw() {
         KuRelease(screen);
     }
     // A swap without a new frame would show a back buffer with undefined contents.
-    if (drawn) {
-        auto* gl = static_cast<RvOpenGLRenderer*>(renderer);
-        RvOpenGLRendererLock(renderer);
-        SDL_GL_SwapWindow(gl->window);
-        RvOpenGLRendererUnlock(renderer);
-        presents++;
-    }
+    if (drawn && RvRendererPresentDrawable(renderer)) presents++;
     {
         std::lock_guard<std::mutex> lock(mutex);
         waitingToRender = false;
@@ -261,7 +255,7 @@ void KuGraphicsRenderer::attachToWindow(SDL_Window* w) {
     detachFromWindow();
     window = w;
     RvGraphicsDevice* device = KuSharedRvDevice();
-    bool opengl = dynamic_cast<RvOpenGLGraphicsDevice*>(device) != nullptr;
+    bool opengl = RvGraphicsDeviceGetAPI(device) == kRvAPIOpenGL;
     renderer = RvNewRenderer(device, opengl ? kRvOpenGLRendererOptions : 0, nullptr);
     if (!renderer) return;
     windowTarget = RvNewRenderTarget(device);
@@ -276,9 +270,7 @@ void KuGraphicsRenderer::attachToWindow(SDL_Window* w) {
         KuLogFile("KuGraphicsRenderer (OpenGL): Failed to create a CGL context (%s).", error.c_str());
     } else {
         // Presentation follows the display's refresh where the platform offers it.
-        RvOpenGLRendererLock(renderer);
-        SDL_GL_SetSwapInterval(1);
-        RvOpenGLRendererUnlock(renderer);
+        RvRendererSetVSync(renderer, true);
     }
     bool synchronous = forceSynchronous || defaultPrefs->getBool("useSynchronousOpenGL", false);
     surface = new KuGraphicsSurface(renderer, window, synchronous);
@@ -321,7 +313,7 @@ bool KuGraphicsRenderer::updateTargetSize() {
         height = static_cast<int>(forcedHeight);
     } else {
         int windowWidth = 0, windowHeight = 0;
-        SDL_GL_GetDrawableSize(window, &width, &height);
+        SDL_GetWindowSizeInPixels(window, &width, &height);
         SDL_GetWindowSize(window, &windowWidth, &windowHeight);
         if (windowWidth > 0 && width > 0) scale = static_cast<float>(width) / static_cast<float>(windowWidth);
     }
@@ -490,8 +482,7 @@ void KuGraphics::Terminate() {
 
 int KuGraphics::CurrentAPI() {
     KuGraphics* graphics = SharedObject();
-    if (!graphics->device || !graphics->device->device) return 0;
-    return dynamic_cast<RvOpenGLGraphicsDevice*>(graphics->device->device) ? 2 : 0;
+    return graphics->device ? RvGraphicsDeviceGetAPI(graphics->device->device) : kRvAPINone;
 }
 
 void KuGraphics::SetAppHooks(KuGraphicsAppHooks* hooks) {

@@ -418,7 +418,8 @@ public:
     KuGraphicsShader shader;
 };
 
-// The programs the application makes at start-up (null until then).
+// The programs the application makes at start-up (null until then); kKuBuiltInShaders says which
+// global holds which type.
 extern KuShader* textureShaderProgram;                // 1
 extern KuShader* solidShaderProgram;                  // 2
 extern KuShader* colorShaderProgram;                  // 3
@@ -437,6 +438,21 @@ extern KuShader* textureColShaderProgram;             // 17
 extern KuShader* textureMaskShaderProgram;            // 18
 extern KuShader* greyscaleShaderProgram;              // 19
 extern KuShader* tintedVerbShaderProgram;             // 20
+
+// The built-in programs in the order the application makes them at start-up, each with the global
+// that keeps it: the one list that making, destroying and the tests go by.
+struct KuBuiltInShader {
+    int type;
+    KuShader** global;
+};
+constexpr int kKuBuiltInShaderCount = 18;
+extern const KuBuiltInShader kKuBuiltInShaders[kKuBuiltInShaderCount];
+
+// Makes every program of the list into its global; programs made before are destroyed first.
+void KuCreateBuiltInShaders();
+// Destroys every program made (the line and circle helpers first, since they draw with one) and
+// clears the globals. Calls KuShader::destroyShaders().
+void KuDestroyBuiltInShaders();
 
 // The GLSL bodies of the built-in programs (the back end adds the version line).
 namespace KuShaderSource {
@@ -579,6 +595,9 @@ public:
 void KuDrawLine(KuPoint from, KuPoint to, KuColor color);
 void KuDrawCircle(KuPoint centre, float radius, KuColor color);
 void KuDrawFilledCircle(KuPoint centre, float radius, KuColor color);
+// Many lines in one draw, each on the pixels KuDrawLine would light for it: ends holds 2 × lines
+// points (from, to), colors one colour per line. Nothing for lines <= 0.
+void KuDrawLines(const KuPoint* ends, const KuColor* colors, int lines);
 // Releases the helpers' drawables (before the shaders are destroyed).
 void KuDestroyDrawHelpers();
 

@@ -1,7 +1,9 @@
 // Sections: >>shader >>variables >>program texts >>built-in programs >>line and circle helpers >>projection
 #include <cmath>
+#include <vector>
 
 #include "KuGraphics.h"
+#include "RvBuffers.h"
 #include "RvMesh.h"
 #include "RvShader.h"
 #include "RvTexture.h"
@@ -408,29 +410,44 @@ void KuShader::destroyShaders() {
     std::vector<KuShader*> all;
     all.swap(shaderList);
     for (KuShader* s : all) {
-        KuShader** globals[] = {&textureShaderProgram,
-                                &solidShaderProgram,
-                                &colorShaderProgram,
-                                &blitShaderProgram,
-                                &particleShaderProgram,
-                                &postProcessLightingShaderProgram,
-                                &postProcessDistortionShaderProgram,
-                                &debugLinesShaderProgram,
-                                &flashBackSepiaShaderProgram,
-                                &egaShaderProgram,
-                                &vhsShaderProgram,
-                                &ghostRoomShaderProgram,
-                                &ghostRoomSimpleShaderProgram,
-                                &grassShaderProgram,
-                                &textureColShaderProgram,
-                                &textureMaskShaderProgram,
-                                &greyscaleShaderProgram,
-                                &tintedVerbShaderProgram};
         // A global left pointing at a deleted program would be used after free.
-        for (KuShader** g : globals)
-            if (*g == s) *g = nullptr;
+        for (const KuBuiltInShader& b : kKuBuiltInShaders)
+            if (*b.global == s) *b.global = nullptr;
         delete s;
     }
+}
+
+const KuBuiltInShader kKuBuiltInShaders[kKuBuiltInShaderCount] = {
+    {1, &textureShaderProgram},
+    {17, &textureColShaderProgram},
+    {18, &textureMaskShaderProgram},
+    {2, &solidShaderProgram},
+    {3, &colorShaderProgram},
+    {4, &blitShaderProgram},
+    {5, &particleShaderProgram},
+    {6, &postProcessLightingShaderProgram},
+    {7, &postProcessDistortionShaderProgram},
+    {8, &debugLinesShaderProgram},
+    {20, &tintedVerbShaderProgram},
+    {11, &flashBackSepiaShaderProgram},
+    {19, &greyscaleShaderProgram},
+    {14, &ghostRoomShaderProgram},
+    {15, &ghostRoomSimpleShaderProgram},
+    {16, &grassShaderProgram},
+    {12, &egaShaderProgram},
+    {13, &vhsShaderProgram},
+};
+
+void KuCreateBuiltInShaders() {
+    KuDestroyBuiltInShaders();
+    for (const KuBuiltInShader& b : kKuBuiltInShaders)
+        *b.global = new KuShader(b.type);
+}
+
+void KuDestroyBuiltInShaders() {
+    KuShader::destroyShaders();
+    for (const KuBuiltInShader& b : kKuBuiltInShaders)
+        *b.global = nullptr;
 }
 
 // >>line and circle helpers
@@ -518,6 +535,47 @@ void KuDrawFilledCircle(KuPoint centre, float radius, KuColor color) {
     if (!prepare(filledCircleHelper, 0, fan)) return;
     drawHelper(filledCircleHelper, KuPoint{centre.x - radius, centre.y - radius},
                KuPoint{centre.x + radius, centre.y + radius}, color);
+}
+
+void KuDrawLines(const KuPoint* ends, const KuColor* colors, int lines) {
+    RvGraphicsDevice* device = KuSharedRvDevice();
+    RvRenderer* renderer = KuSharedRvRenderer();
+    if (lines <= 0 || !ends || !colors || !device || !renderer || !colorShaderProgram) return;
+    // Per end: x, y, then the line's colour. The colour program multiplies it by its white
+    // default and the positions go through the same matrix as KuDrawLine's, so every line lands
+    // on the pixels its own KuDrawLine would have lit.
+    constexpr int kFloats = 6;
+    std::vector<float> vertices(static_cast<size_t>(lines) * 2 * kFloats);
+    float* v = vertices.data();
+    for (int i = 0; i < 2 * lines; i++, v += kFloats) {
+        const KuColor& c = colors[i / 2];
+        v[0] = ends[i].x;
+        v[1] = ends[i].y;
+        v[2] = c.red;
+        v[3] = c.green;
+        v[4] = c.blue;
+        v[5] = c.alpha;
+    }
+    // Fresh buffers per call: the recorded frame keeps them until it has run.
+    RvData* data = RvNewData(vertices.data(), vertices.size() * sizeof(float));
+    RvVertexBuffer* buffer = RvNewVertexBuffer(device, kRvAccessDynamic);
+    RvVertexBufferSetStreams(buffer, 2, 2 * lines);
+    const int stride = kFloats * static_cast<int>(sizeof(float));
+    RvVertexBufferSetInterleavedStreamData(buffer, 0, "position", kRvVertexPosition2f, data, 0, stride);
+    RvVertexBufferSetInterleavedStreamData(buffer, 1, "vtxcolor", kRvVertexColor4f, data, 2 * sizeof(float),
+                                           stride);
+    RvMesh* mesh = RvNewMesh(device, 2, buffer, nullptr, colorShaderProgram->shader.shader);
+    RvMeshInstance* instance = mesh ? RvNewRenderInstance(mesh, nullptr) : nullptr;
+    if (instance) {
+        RvShaderInstanceSetNumber(RvMeshInstanceGetShaderInstance(instance), "modelViewProj",
+                                  RvShaderWriteNumber, KuProjectTopMatrix()->m, kRvEncodingMat4);
+        RvRenderInstanceUpdate(instance, renderer);
+        RvRenderInstanceDraw(instance, renderer);
+    }
+    KuRelease(instance);
+    KuRelease(mesh);
+    KuRelease(buffer);
+    KuRelease(data);
 }
 
 void KuDestroyDrawHelpers() {

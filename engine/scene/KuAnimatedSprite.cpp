@@ -66,10 +66,10 @@ void KuAnimatedSprite::addAnimation(KuAnimation* animation) {
     animationOrder->addObject(animation);
 }
 
-int KuAnimatedSprite::addAnimationsArray(KuArray<KuDictionary*>* list, KuString* sheet) {
+int KuAnimatedSprite::addAnimationsArray(KuArray<KuObject*>* list, KuString* sheet) {
     if (!list || list->kindCode() != kKuTypeArray) return kKuAnimationNotAnArray;
     if (sheet) KuSetRetained(sheetName, sheet);
-    for (KuObject* element : *list->as<KuObject*>()) {
+    for (KuObject* element : *list) {
         if (!element || element->kindCode() != kKuTypeDictionary) continue;
         auto* animation = new KuAnimation;
         int result =
@@ -81,7 +81,7 @@ int KuAnimatedSprite::addAnimationsArray(KuArray<KuDictionary*>* list, KuString*
     return 0;
 }
 
-KuAnimatedSprite* KuAnimatedSprite::newWithAnimationsArray(float fps, KuArray<KuDictionary*>* list,
+KuAnimatedSprite* KuAnimatedSprite::newWithAnimationsArray(float fps, KuArray<KuObject*>* list,
                                                            KuString* sheet) {
     auto* sprite = new KuAnimatedSprite;
     sprite->defaultFps = fps;

@@ -31,7 +31,7 @@ public:
 
     // >>building: each new... is owned (release it); null when reading fails.
     // `fps` is the default rate for layers and animations without one (the editor passes 15).
-    static KuAnimatedSprite* newWithAnimationsArray(float fps, KuArray<KuDictionary*>* animations,
+    static KuAnimatedSprite* newWithAnimationsArray(float fps, KuArray<KuObject*>* animations,
                                                     KuString* sheet);
     static KuAnimatedSprite* newWithAnimationsFile(float fps, KuString* file, KuString* sheet,
                                                    KuString* prefix, bool quiet);
@@ -43,8 +43,8 @@ public:
     static KuAnimatedSprite* newWithImage(KuImage* image);  // draws that one image (retained)
 
     // 0; kKuAnimationNotAnArray when the argument is not an array; kKuAnimationFailed when an
-    // animation fails (those read before it stay).
-    int addAnimationsArray(KuArray<KuDictionary*>* animations, KuString* sheet);
+    // animation fails (those read before it stay). Elements that are not dictionaries are skipped.
+    int addAnimationsArray(KuArray<KuObject*>* animations, KuString* sheet);
     // Reads the file with the pack-file manager and adds what addAnimationsFromObject finds: 0 or
     // kKuAnimationFailed.
     int addAnimationsFile(KuString* file, KuString* sheet, KuString* prefix, bool quiet);

@@ -1,6 +1,7 @@
 // Scenes: switching, the suspended-scene stack, per-frame entry points and default hooks.
 #include "KuBaseScene.h"
 
+#include "KuButton.h"
 #include "KuDictionary.h"
 #include "KuEventManager.h"
 #include "KuGraphics.h"
@@ -42,7 +43,11 @@ KuPriorityScene::~KuPriorityScene() {
 KuBaseScene::KuBaseScene() = default;
 
 // The children go with the node's own destructor; the event manager is left alone.
-KuBaseScene::~KuBaseScene() = default;
+KuBaseScene::~KuBaseScene() {
+    dropButtonState();
+    KuRelease(buttons);
+    buttons = nullptr;
+}
 
 // >>scene switching
 
@@ -124,7 +129,13 @@ void KuBaseScene::updateDispatch(float dt) {
 }
 
 void KuBaseScene::update(float dt) {
-    // The held-button check joins here with the buttons.
+    if (downButton && heldTime != 0 && _globalTime > heldTime) {
+        heldTime = 0;
+        KuButton* held = downButton;
+        KuRetain(held);  // the hook may remove it
+        held->onButtonHeld();
+        KuRelease(held);
+    }
     if (eventManager) eventManager->update(dt);
 }
 
@@ -135,6 +146,9 @@ KuPoint KuBaseScene::translateTouchLocation(KuPoint p) {
 // >>hooks
 
 void KuBaseScene::closeScene() {
+    dropButtonState();
+    KuRelease(buttons);
+    buttons = nullptr;
     removeAllRenders();
     KuRelease(renders);
     renders = nullptr;

@@ -1,6 +1,6 @@
 // Scenes: the root render node of what is on screen, the scene switch (newScene), the stack of
 // suspended scenes, the default input entry points and the empty hooks concrete scenes override.
-// Button handling arrives with the buttons; until then the touch entry points return false.
+// The scene keeps its buttons in a list, front to back, and routes touches to them.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +43,10 @@ public:
 
 class KuBaseScene : public KuRenderNode {
 public:
+    KuList<KuButton*>* buttons = nullptr;  // owned, created on first add; front (tested first) to back
+    KuButton* downButton = nullptr;        // retained: the button the current touch went down on
+    KuButton* hoverButton = nullptr;       // retained: the button under the pointer
+    KuButton* captureButton = nullptr;     // retained: the button that captured the current touch
     float heldTime = 0;  // _globalTime at which the down button's held event fires; 0: none due
     bool touchDefault = false;
     int32_t pendingButtonID = 0;  // stored by onButtonPushedID, delivered after the next update
@@ -73,6 +77,29 @@ public:
     // A window point (y down) as a screen point (y up).
     virtual KuPoint translateTouchLocation(KuPoint p);
 
+    // >>buttons. Null buttons are ignored; every change of the list first drops the hover button.
+    KuButton* addButton(KuButton* button, bool render);  // appended and retained; with render also drawn
+    void removeButton(KuButton* button);  // from the list and the drawing, with any down/hover/capture state
+    void removeButtonWithID(int id);
+    bool removeButtonsWithID(int first, int last);  // ids first … last; whether any went
+    void removeAllButtons();
+    void removeAllEnabledButtons();            // from the list only; they are still drawn
+    void moveButtonToFront(KuButton* button);  // tested first, drawn last
+    void moveButtonToBack(KuButton* button);   // tested last, drawn first
+    void hideButtonWithID(int id, bool hide);
+    void hideButtonsWithID(int first, int last, bool hide);
+    void enableButtonWithID(int id, bool enable);
+    void enableButtonsWithID(int first, int last, bool enable);
+    void disableAllButtons();
+    void enableAllButtons();
+    KuButton* findButtonWithID(int id);  // borrowed; the first in list order
+    // Keyboard focus by tab index, shown as hover. Each returns the selected button or null.
+    KuButton* selectTabButton(int index, bool wrap);
+    KuButton* selectNextTabButton(int index);  // 0: from the hover button's tab index
+    KuButton* selectPrevTabButton(int index);
+    void invalidateDownButton();  // hover, capture and down state dropped with their hooks
+    void releaseHoverButton();
+
     // >>hooks
     virtual KuBaseScene* newSceneObject() { return nullptr; }  // owned; a new, unopened scene
     virtual void openSceneWithObject(KuObject*) {}
@@ -86,11 +113,12 @@ public:
     virtual void appWindowDidResize() {}
     virtual bool showWithCompletionBlock(std::function<void()> block);  // calls it at once
     virtual bool hideWithCompletionBlock(std::function<void()> block);  // calls it at once
-    virtual bool touchBegan(KuPoint, int) { return false; }
-    virtual bool touchMoved(KuPoint, int) { return false; }
-    virtual bool touchEnded(KuPoint, int) { return false; }
-    virtual bool touchCanceled(KuPoint, int) { return false; }
-    virtual bool touchMotion(KuPoint, int) { return false; }
+    // Button routing: true when a button took the touch, else touchDefault.
+    virtual bool touchBegan(KuPoint p, int id);
+    virtual bool touchMoved(KuPoint p, int id);
+    virtual bool touchEnded(KuPoint p, int id);
+    virtual bool touchCanceled(KuPoint p, int id);  // drops the down state; false
+    virtual bool touchMotion(KuPoint p, int id);    // hover
     virtual bool touchWheel(KuPoint, int) { return false; }
     virtual void keyScancode(int, int, const char*) {}
     virtual bool keyPressed(int, int) { return false; }
@@ -111,6 +139,10 @@ public:
     virtual void onButtonPushedID(int id) { pendingButtonID = id; }
     virtual void threadEnded(int) {}
     virtual void onGameServiceLogin(bool) {}
+
+private:
+    void dropButtonState();  // releases down, hover and capture without calling their hooks
+    void armHeldTime(KuButton* button);
 };
 
 extern KuBaseScene* currentScene;                // owns one reference

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "KuBitmapFont.h"
 #include "KuEmitterTemplate.h"
 #include "KuLog.h"
 #include "KuSpriteSheet.h"
@@ -381,9 +382,9 @@ void KuEventManager::removeEverything() {
     emitters->removeAllObjects();
     removingEverything = false;
     changes++;
-    // The cache of bitmap fonts is emptied here too once it exists.
     KuEmitterTemplate::releaseCache();
     KuSpriteSheet::releaseCache();
+    KuBitmapFont::releaseCache();
 }
 
 void KuEventManager::removeEverythingWithObject(KuObject* object) {

@@ -39,11 +39,11 @@ KuLineObject* KuLineObject::lineWithPoints(KuPoint start, KuPoint end) {
     return KuAutorelease(newWithLine(KuLine{start, end}));
 }
 
-KuLineObject* KuLineObject::newWithArray(KuArray<KuPointObject*>* array) {
+KuLineObject* KuLineObject::newWithArray(KuArray<KuObject*>* array) {
     return (new KuLineObject)->initWithArray(array);
 }
 
-KuLineObject* KuLineObject::lineWithArray(KuArray<KuPointObject*>* array) {
+KuLineObject* KuLineObject::lineWithArray(KuArray<KuObject*>* array) {
     return KuAutorelease(newWithArray(array));
 }
 
@@ -62,11 +62,11 @@ KuLineObject* KuLineObject::initWithLine(KuLine segment) {
     return this;
 }
 
-KuLineObject* KuLineObject::initWithArray(KuArray<KuPointObject*>* array) {
+KuLineObject* KuLineObject::initWithArray(KuArray<KuObject*>* array) {
     points.clear();
     if (!array) return this;
-    // Read through as KuObject*: a document's array may hold strings as well as point objects.
-    for (KuObject* element : *array->as<KuObject*>()) {
+    // A document's array may hold strings as well as point objects.
+    for (KuObject* element : *array) {
         KuPoint p;
         if (readPointElement(element, &p)) points.push_back(p);
     }

@@ -22,15 +22,15 @@ public:
     static KuLineObject* lineWithPoints(KuPoint start, KuPoint end);
     // Elements that are strings are read as point strings ("(%g,%g)" or "{%g,%g}", (0, 0) when
     // unreadable), point objects give their point, anything else (and null) is skipped.
-    static KuLineObject* newWithArray(KuArray<KuPointObject*>* array);
-    static KuLineObject* lineWithArray(KuArray<KuPointObject*>* array);
+    static KuLineObject* newWithArray(KuArray<KuObject*>* array);
+    static KuLineObject* lineWithArray(KuArray<KuObject*>* array);
     // Text as written by toString(): point strings separated by ";"; empty parts are skipped.
     static KuLineObject* lineWithString(KuString* text);
     KuLineObject* copy() const;  // owned
 
     // Each init replaces every point and returns this. Null input leaves the line empty.
     KuLineObject* initWithLine(KuLine segment);
-    KuLineObject* initWithArray(KuArray<KuPointObject*>* array);
+    KuLineObject* initWithArray(KuArray<KuObject*>* array);
     KuLineObject* initWithString(KuString* text);
 
     void addPoint(KuPoint p) { points.push_back(p); }

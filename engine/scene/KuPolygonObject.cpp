@@ -15,11 +15,11 @@ KuPolygonObject::~KuPolygonObject() {
     KuRelease(points_);
 }
 
-KuPolygonObject* KuPolygonObject::newWithArray(KuArray<KuString*>* array) {
+KuPolygonObject* KuPolygonObject::newWithArray(KuArray<KuObject*>* array) {
     return (new KuPolygonObject)->initWithArray(array);
 }
 
-KuPolygonObject* KuPolygonObject::polygonWithArray(KuArray<KuString*>* array) {
+KuPolygonObject* KuPolygonObject::polygonWithArray(KuArray<KuObject*>* array) {
     return KuAutorelease(newWithArray(array));
 }
 
@@ -48,8 +48,8 @@ void KuPolygonObject::readPointElements(KuArray<KuObject*>* elements) {
         points_->addObject(p, true);
 }
 
-KuPolygonObject* KuPolygonObject::initWithArray(KuArray<KuString*>* array) {
-    readPointElements(array ? array->as<KuObject*>() : nullptr);
+KuPolygonObject* KuPolygonObject::initWithArray(KuArray<KuObject*>* array) {
+    readPointElements(array);
     return this;
 }
 
@@ -61,7 +61,7 @@ KuPolygonObject* KuPolygonObject::initWithString(KuString* text) {
         return this;
     }
     KuArray<KuString*>* parts = text->arraySeparatedByCharacter(';');
-    readPointElements(parts ? parts->as<KuObject*>() : nullptr);
+    readPointElements(parts);
     return this;
 }
 
@@ -87,7 +87,7 @@ void KuPolygonObject::removeAllPoints() {
 }
 
 void KuPolygonObject::reverse() {
-    std::vector<KuPointObject*>& v = points_->vector();
+    std::vector<KuObject*>& v = points_->vector();
     std::reverse(v.begin(), v.end());
 }
 

@@ -21,12 +21,12 @@ public:
     // that does not give two numbers becoming (0, 0); point objects give their point, other
     // elements are skipped. The text form is those point strings joined by ";". Null input and
     // the empty text give an empty polygon.
-    static KuPolygonObject* newWithArray(KuArray<KuString*>* array);
-    static KuPolygonObject* polygonWithArray(KuArray<KuString*>* array);
+    static KuPolygonObject* newWithArray(KuArray<KuObject*>* array);
+    static KuPolygonObject* polygonWithArray(KuArray<KuObject*>* array);
     static KuPolygonObject* newWithString(KuString* text);
     static KuPolygonObject* polygonWithString(KuString* text);
     // Each init replaces every point and returns this; the triangle list is left as it was.
-    KuPolygonObject* initWithArray(KuArray<KuString*>* array);
+    KuPolygonObject* initWithArray(KuArray<KuObject*>* array);
     KuPolygonObject* initWithString(KuString* text);
 
     // The array itself, for iteration and direct edits (which leave the triangles stale).

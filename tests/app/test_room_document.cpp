@@ -25,6 +25,7 @@
 #include "KuLog.h"
 #include "KuSpriteSheet.h"
 #include "KuUserPrefs.h"
+#include "SheetFixture.h"
 #include "test_image_support.h"
 
 namespace fs = std::filesystem;
@@ -49,39 +50,15 @@ std::string prefsFile() {
 }
 
 // The fixture sheet "Room": a 128 x 64 atlas of untrimmed frames.
-struct Frame {
-    const char* name;
-    int x, y, w, h;
-};
-const Frame kRoomFrames[] = {{"bg", 0, 0, 64, 32},     {"bg2", 64, 0, 32, 32}, {"sky", 96, 0, 24, 24},
-                             {"posts", 0, 32, 16, 16}, {"box", 16, 32, 8, 8},  {"a1", 24, 32, 4, 4},
-                             {"a2", 28, 32, 4, 4},     {"odd", 32, 32, 15, 9}};
-
-std::string controlFile(const std::string& image, int width, int height, const std::vector<Frame>& frames) {
-    std::string text = "{\"frames\": {";
-    for (size_t i = 0; i < frames.size(); i++) {
-        const Frame& f = frames[i];
-        char entry[512];
-        snprintf(entry, sizeof entry,
-                 "%s\"%s\": {\"frame\": {\"x\": %d, \"y\": %d, \"w\": %d, \"h\": %d}, \"rotated\": false, "
-                 "\"trimmed\": false, \"spriteSourceSize\": {\"x\": 0, \"y\": 0, \"w\": %d, \"h\": %d}, "
-                 "\"sourceSize\": {\"w\": %d, \"h\": %d}}",
-                 i ? ", " : "", f.name, f.x, f.y, f.w, f.h, f.w, f.h, f.w, f.h);
-        text += entry;
-    }
-    char meta[256];
-    snprintf(meta, sizeof meta,
-             "}, \"meta\": {\"version\": \"1.0\", \"image\": \"%s\", \"size\": {\"w\": %d, \"h\": %d}, "
-             "\"scale\": \"1\"}}",
-             image.c_str(), width, height);
-    return text + meta;
-}
+const SheetFrame kRoomFrames[] = {{"bg", 0, 0, 64, 32},     {"bg2", 64, 0, 32, 32}, {"sky", 96, 0, 24, 24},
+                                  {"posts", 0, 32, 16, 16}, {"box", 16, 32, 8, 8},  {"a1", 24, 32, 4, 4},
+                                  {"a2", 28, 32, 4, 4},     {"odd", 32, 32, 15, 9}};
 
 class RoomDocumentTest : public PictureTest {
 protected:
     void SetUp() override {
         PictureTest::SetUp();
-        if (!graphicsReady()) GTEST_SKIP() << "no OpenGL 3.2 core context available";
+        if (!graphicsReady()) TANSY_WITHOUT_OPENGL();
         defaultPrefs->recreateEmpty();
         GameScene::setRecentRooms(nullptr);
         Interface::reset();
@@ -104,11 +81,12 @@ protected:
         for (size_t i = 0; i < pixels.size(); i++)
             pixels[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : (i * 7) % 251);
         ASSERT_TRUE(writePNG("SpriteSheets/Room.png", 128, 64, pixels));
-        folder.write("SpriteSheets/Room.json",
-                     controlFile("Room.png", 128, 64,
-                                 std::vector<Frame>(std::begin(kRoomFrames), std::end(kRoomFrames))));
+        folder.write(
+            "SpriteSheets/Room.json",
+            sheetControlFile("Room.png", 128, 64,
+                             std::vector<SheetFrame>(std::begin(kRoomFrames), std::end(kRoomFrames))));
         ASSERT_TRUE(writePNG("SpriteSheets/Other.png", 8, 8, std::vector<uint8_t>(8 * 8 * 4, 200)));
-        folder.write("SpriteSheets/Other.json", controlFile("Other.png", 8, 8, {{"thing", 0, 0, 6, 6}}));
+        folder.write("SpriteSheets/Other.json", sheetControlFile("Other.png", 8, 8, {{"thing", 0, 0, 6, 6}}));
     }
     // Writes the room text as Tansy/room.tansy of a project with the fixture sheets; returns its path.
     std::string writeRoom(const std::string& text, const std::string& name = "room.tansy") {
@@ -400,6 +378,35 @@ TEST_F(RoomDocumentTest, UnknownKeysEverywhereSurviveASave) {
     EXPECT_EQ(str(static_cast<KuDictionary*>(boxes->objectAtIndex(0))->stringForKey("surface")), "wood");
 }
 
+TEST_F(RoomDocumentTest, IntegersBeyond32BitsSurviveOpeningAndSavingExactly) {
+    std::string path =
+        writeRoom(std::string(kBase) +
+                  "seed: 4294967296\n"
+                  "floor: -2147483649\n"
+                  "checksum: 123456789012345678901234567890\n"
+                  "limit: 2147483647\n"
+                  "objects: [ { name: \"box\", pos: (10,10), image: \"box\", serial: 4294967296, "
+                  "debt: -2147483649, ledger: [123456789012345678901234567890, -2147483648] } ]\n");
+    GameScene* s = open(path);
+    ASSERT_TRUE(s->isOpen());
+    EXPECT_TRUE(
+        reported("KuJson: the integer 4294967296 of key 'seed' (line 3) is beyond 32 bits; it is kept as "
+                 "written"));
+    ASSERT_TRUE(s->save());
+    const std::string saved = readFile(path);
+    for (const char* line :
+         {"\nseed: 4294967296\n", "\nfloor: -2147483649\n", "\nchecksum: 123456789012345678901234567890\n",
+          "\nlimit: 2147483647\n", "\n        serial: 4294967296\n", "\n        debt: -2147483649\n",
+          "\n            123456789012345678901234567890\n", "\n            -2147483648\n"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << "missing from\n" << saved;
+    closeScene();
+    // What was saved opens and saves back byte for byte.
+    s = open(path);
+    ASSERT_TRUE(s->isOpen());
+    ASSERT_TRUE(s->save());
+    EXPECT_EQ(readFile(path), saved);
+}
+
 TEST_F(RoomDocumentTest, RoomRules) {
     struct Row {
         const char* what;
@@ -509,11 +516,16 @@ TEST_F(RoomDocumentTest, ObjectsGetTheirPicturesAndStates) {
                             "]\n");
     ASSERT_TRUE(s->isOpen());
     EXPECT_TRUE(errors().empty() && warnings().empty()) << "missing object frames are tolerated silently";
-    // The unnamed entry and the non-dictionary are skipped; a repeated name reuses the object.
+    // The unnamed entry and the non-dictionary are skipped; a second entry of a name is kept aside
+    // (it would hide behind the first), and the designer is told.
     std::vector<std::string> names;
     for (Object* o : *s->objects)
         names.push_back(str(o->name));
-    EXPECT_EQ(names, (std::vector<std::string>{"still", "both", "anim", "lost", "lost_sheet", "still"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"still", "both", "anim", "lost", "lost_sheet"}));
+    EXPECT_EQ(
+        str(Interface::modalText()),
+        "Objects in 'room.tansy' repeat a name: 'still'. Only the first of each name can be edited; the "
+        "others are saved back unchanged.");
     EXPECT_EQ(Object::masterObjectArray()->count(), 5);
 
     Object* still = object("still");
@@ -558,19 +570,23 @@ TEST_F(RoomDocumentTest, ObjectsGetTheirPicturesAndStates) {
     EXPECT_EQ(object("lost")->image, nullptr);
     EXPECT_EQ(object("lost_sheet")->image, nullptr);
 
-    // Drawing order: every object by descending zsort; equal ones in the order they were last
-    // (re)inserted, so the repeated "still" goes after "both".
+    // Drawing order: every object by descending zsort; equal ones in the order they were inserted.
     std::vector<std::string> drawn;
     for (auto* n = s->sortedRenderList.list()->begin(); n; n = n->next)
         drawn.push_back(str(static_cast<Object*>(n->object)->name));
-    EXPECT_EQ(drawn, (std::vector<std::string>{"lost", "lost_sheet", "anim", "both", "still"}));
+    EXPECT_EQ(drawn, (std::vector<std::string>{"lost", "lost_sheet", "anim", "still", "both"}));
 
     // A missing picture does not stop the object from being saved.
     s->dirty(true, false);
     ASSERT_TRUE(s->save());
     KuDictionary* saved = parseFile(folder / "Tansy/room.tansy");
-    EXPECT_EQ(saved->arrayForKey("objects")->count(), 6);
+    KuArray<KuObject*>* entries = saved->arrayForKey("objects");
+    ASSERT_EQ(entries->count(), 6);
     EXPECT_TRUE(textOf(saved).find("no_such_frame") != std::string::npos);
+    // The second "still" is written back as it was, in its place after "lost_sheet".
+    auto* kept = static_cast<KuDictionary*>(entries->objectAtIndex(5));
+    EXPECT_EQ(str(kept->stringForKey("name")), "still");
+    EXPECT_EQ(kept->pointForKey("pos", KuPoint{0, 0}).x, 70);
 }
 
 TEST_F(RoomDocumentTest, ObjectsWithoutANameLeaveTheDocumentOnTheNextSave) {
@@ -601,7 +617,7 @@ TEST_F(RoomDocumentTest, DeletingAnObjectTakesItOutEverywhere) {
     EXPECT_EQ(object("a"), nullptr);
     EXPECT_EQ(s->selectedObject, nullptr);
     EXPECT_EQ(Interface::editPropertiesObject(), nullptr);
-    EXPECT_FALSE(Interface::showObjectProperties());
+    EXPECT_FALSE(Interface::objectPropertiesOpen());
     ASSERT_TRUE(s->save());
     EXPECT_EQ(parseFile(folder / "Tansy/room.tansy")->arrayForKey("objects")->count(), 1);
 }
@@ -803,8 +819,12 @@ TEST_F(RoomDocumentTest, BadDocumentsAreReportedAndNothingIsWritten) {
         const char* message;
     };
     const Row rows[] = {
-        {"not JSON", "sheet: \"Room\"\nbackground: [\"bg\"\n", kFatalWindow, "Invalid Room.json file: '"},
-        {"JSON but not a dictionary", "[1, 2, 3]", kFatalWindow, "Invalid Room.json file: '"},
+        {"not JSON", "sheet: \"Room\"\nbackground: [\"bg\"\n", kFatalWindow,
+         "JSON Parse error: Error in array around line 3"},
+        {"JSON but not a dictionary", "[1, 2, 3]", kFatalWindow, "It holds a list, not a dictionary."},
+        // Opening the part before a NUL byte would let the next save drop the rest.
+        {"a NUL byte", std::string("sheet: \"Room\"\nbackground: \"bg\"\n\0objects: []\n", 44), kFatalWindow,
+         "It contains a NUL byte at line 3."},
         {"empty file: an empty room without a sheet", "", kError,
          "Error in 'room.tansy': imagesheet key not found."},
         {"no sheet", "background: \"bg\"", kError, "Error in 'room.tansy': imagesheet key not found."},
@@ -847,7 +867,12 @@ TEST_F(RoomDocumentTest, BadDocumentsAreReportedAndNothingIsWritten) {
         case kFatalWindow:
             EXPECT_FALSE(s->isOpen());
             EXPECT_EQ(s->roomDictionary, nullptr);
-            EXPECT_EQ(str(Interface::errorMessage()), std::string(row.message) + path + "'");
+            EXPECT_EQ(str(Interface::errorMessage()),
+                      "Invalid Room.json file: '" + path + "'\n" + row.message);
+            if (row.text.find('\0') != std::string::npos) {
+                EXPECT_TRUE(
+                    reported("File '" + path + "' contains a NUL byte at line 3; the rest is ignored"));
+            }
             break;
         case kError:
             EXPECT_FALSE(s->isOpen());

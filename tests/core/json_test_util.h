@@ -11,7 +11,7 @@
 #include "KuArray.h"
 #include "KuDictionary.h"
 #include "KuJson.h"
-#include "KuLog.h"
+#include "KuLogCapture.h"
 #include "KuNumber.h"
 #include "KuPointObject.h"
 #include "KuString.h"
@@ -24,7 +24,8 @@ inline std::string g(float v) {
     return t;
 }
 
-// {key:value,...}, [a,b], "text" (raw), 5 (integer), 2.5f (float), NULL, (x,y), ((x1,y1),(x2,y2)).
+// {key:value,...}, [a,b], "text" (raw), 5 (integer), 2.5f (float), 4294967296w (an integer beyond 32
+// bits), NULL, (x,y), ((x1,y1),(x2,y2)).
 inline std::string describe(KuObject* o) {
     if (!o) return "null";
     switch (o->kindCode()) {
@@ -33,6 +34,7 @@ inline std::string describe(KuObject* o) {
         return "\"" + std::string(static_cast<KuString*>(o)->c_str()) + "\"";
     case kKuTypeNumber: {
         auto* n = static_cast<KuNumber*>(o);
+        if (n->kind == KuNumber::kWideInteger) return std::string(n->toString()->c_str()) + "w";
         return n->kind == KuNumber::kFloat ? g(n->asFloat()) + "f" : std::to_string(n->value);
     }
     case kKuTypeNullObject:
@@ -79,33 +81,21 @@ inline Parsed parseText(const std::string& text, KuDictionary* symbols = nullptr
     return r;
 }
 
-class WarningLog : public KuLogHooks {
-public:
-    std::vector<std::string> lines;
-    int appReceivesWarning(const char* text) override {
-        lines.push_back(text);
-        return 1;
-    }
-    bool contains(const std::string& text) const {
-        for (const std::string& l : lines)
-            if (l == text) return true;
-        return false;
-    }
-};
-
 // Collects warnings instead of printing them; drains the pool after each test so that leaks of
 // references show up under the leak checker.
 class JsonTest : public ::testing::Test {
 protected:
-    WarningLog warnings;
+    KuLogCapture reports;
     void SetUp() override {
-        KuSetLogHooks(&warnings);
         KuAutoreleasePool::currentPool();  // the bottom pool, so that the pushed one can be popped
         KuAutoreleasePool::pushPool();
     }
-    void TearDown() override {
-        KuAutoreleasePool::popPool();
-        KuSetLogHooks(nullptr);
+    void TearDown() override { KuAutoreleasePool::popPool(); }
+    // A warning with exactly this text was given.
+    bool warned(const std::string& text) const {
+        for (const std::string& w : reports.warnings())
+            if (w == text) return true;
+        return false;
     }
 };
 

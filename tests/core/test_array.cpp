@@ -1,14 +1,16 @@
-// KuArray: adding, inserting and removing with their reference counts, copies, dump texts and the
-// engine's quicksort ordering convention.
+// KuArray: adding, inserting and removing with their reference counts, copies, dump texts, the
+// engine's quicksort ordering convention, and reading arrays with an element type.
 #include <algorithm>
 #include <climits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "KuArray.h"
 #include "KuDictionary.h"
 #include "KuNumber.h"
+#include "KuPointObject.h"
 #include "TestSupport.h"
 
 namespace {
@@ -337,5 +339,90 @@ TEST_F(ArrayTest, SortStringArrayByByteOrderInEitherDirection) {
         EXPECT_EQ(got, row.expected) << "direction " << row.direction;
     }
 }
+
+TEST_F(ArrayTest, ATypedArrayIsAlsoTheUntypedArrayAndReadsBackAsItself) {
+    KuArray<KuString*>* words = KuArray<KuString*>::array();
+    words->addObject(S("b"));
+    words->addObjectToFront(S("a"));
+    KuObject* stored = words;  // as a dictionary holds it
+    auto* untyped = static_cast<KuArray<KuObject*>*>(stored);
+    EXPECT_EQ(untyped->count(), 2);
+    EXPECT_EQ(untyped->as<KuObject*>(), untyped);
+    EXPECT_EQ(untyped->as<KuString*>(), words) << "made as strings: itself, not a copy";
+    std::string joined;
+    for (KuString* w : *words)
+        joined += w->c_str();
+    EXPECT_EQ(joined, "ab");
+    EXPECT_EQ(words->end() - words->begin(), 2);
+    EXPECT_STREQ(words->begin()[1]->c_str(), "b");
+}
+
+TEST_F(ArrayTest, AnUntypedArrayReadsTypedAsACopyOnlyWhenEveryElementFits) {
+    struct Row {
+        const char* name;
+        std::vector<KuObject*> elements;
+        bool strings, points;
+    } rows[] = {
+        {"empty", {}, true, true},
+        {"strings", {S("x"), KuMutableString::stringWithString("y")}, true, false},
+        {"points", {KuPointObject::pointWithPoint(KuPoint{1, 2})}, false, true},
+        {"mixed", {S("x"), _KuNewNumber(7)}, false, false},
+    };
+    for (const Row& row : rows) {
+        auto* document = KuArray<KuObject*>::array();
+        for (KuObject* o : row.elements)
+            document->addObject(o);
+        KuArray<KuString*>* strings = document->as<KuString*>();
+        KuArray<KuPointObject*>* points = document->as<KuPointObject*>();
+        EXPECT_EQ(strings != nullptr, row.strings) << row.name;
+        EXPECT_EQ(points != nullptr, row.points) << row.name;
+        for (KuArray<KuObject*>* copy :
+             {static_cast<KuArray<KuObject*>*>(strings), static_cast<KuArray<KuObject*>*>(points)}) {
+            if (!copy) continue;
+            EXPECT_NE(copy, document) << row.name;
+            ASSERT_EQ(copy->count(), document->count()) << row.name;
+            for (int i = 0; i < copy->count(); i++)
+                EXPECT_EQ(copy->objectAtIndex(i), document->objectAtIndex(i)) << row.name;
+        }
+    }
+    // The copy holds its own references and goes with the pool.
+    KuString* kept = S("kept");
+    auto* document = KuArray<KuObject*>::array();
+    document->addObject(kept);
+    int before = kept->refCount;
+    KuArray<KuString*>* copy = document->as<KuString*>();
+    EXPECT_EQ(kept->refCount, before + 1);
+    EXPECT_EQ(copy->objectAtIndex(0), kept);
+}
+
+#ifdef TANSY_SANITIZED
+// The sanitized build checks dynamic types: reading an array as an element type it was not made
+// with, or an element as a class it is not, ends the program with a report.
+TEST_F(ArrayTest, ReadingAnArrayAsWhatItIsNotIsCaught) {
+    struct Row {
+        const char* name;
+        void (*misuse)();
+    } rows[] = {
+        {"array cast",
+         [] {
+             KuObject* document = KuArray<KuObject*>::array();
+             auto* strings = static_cast<KuArray<KuString*>*>(document);
+             printf("%d\n", strings->objectAtIndex(0) ? 1 : 0);
+         }},
+        {"element",
+         [] {
+             KuArray<KuString*>* strings = KuArray<KuString*>::array();
+             static_cast<KuArray<KuObject*>*>(strings)->addObject(_KuNewNumber(3));
+             printf("%d\n", KuStrlen(strings->objectAtIndex(0)));
+         }},
+    };
+    for (const Row& row : rows) {
+        ChildOutcome child = runInChild(row.misuse);
+        EXPECT_FALSE(child.exited && child.exitCode == 0) << row.name << ": " << child.output;
+        EXPECT_NE(child.output.find("which does not point to an object of type"), std::string::npos)
+            << row.name << ": " << child.output;
+    }
+}
+#endif
 
 }  // namespace

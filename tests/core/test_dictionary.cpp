@@ -609,10 +609,14 @@ TEST_F(DictionaryTest, ColorGetter) {
     }
 }
 
-TEST_F(DictionaryTest, TypedObjectGettersCheckTheTypeCodeOnly) {
+TEST_F(DictionaryTest, TypedObjectGettersCheckTheTypeCodeAndTheArrayElements) {
     KuDictionary* dict = KuDictionary::dictionary();
     KuArray<KuObject*>* numbers = KuArray<KuObject*>::array();
-    numbers->addObject(_KuNewNumber(1));  // not strings, not points: the array getters do not look
+    numbers->addObject(_KuNewNumber(1));  // neither strings nor points
+    auto* madeAsStrings = KuArray<KuString*>::array();
+    madeAsStrings->addObject(S("s"));
+    auto* madeAsPoints = KuArray<KuPointObject*>::array();
+    madeAsPoints->addObject(KuPointObject::pointWithPoint(KuPoint{1, 2}));
     KuData* data = KuData::dataWithBytes("x", 1);
     KuString* text = S("t");
     auto* fbDict = KuDictionary::dictionary();
@@ -626,11 +630,16 @@ TEST_F(DictionaryTest, TypedObjectGettersCheckTheTypeCodeOnly) {
         KuObject* points;
         KuObject* bytes;
     } rows[] = {
-        {dict, dict, fbStrings, fbPoints, fbData},      {numbers, fbDict, numbers, numbers, fbData},
-        {data, fbDict, fbStrings, fbPoints, data},      {text, fbDict, fbStrings, fbPoints, fbData},
+        {dict, dict, fbStrings, fbPoints, fbData},
+        {numbers, fbDict, fbStrings, fbPoints, fbData},  // a number is never handed out as a string
+        {madeAsStrings, fbDict, madeAsStrings, fbPoints, fbData},
+        {madeAsPoints, fbDict, fbStrings, madeAsPoints, fbData},
+        {data, fbDict, fbStrings, fbPoints, data},
+        {text, fbDict, fbStrings, fbPoints, fbData},
         {nullptr, fbDict, fbStrings, fbPoints, fbData},
     };
     for (const Row& row : rows) {
+        SCOPED_TRACE(row.value ? row.value->toDebugString()->c_str() : "missing");
         KuDictionary* d = one(row.value);
         EXPECT_EQ(d->dictionaryForKey("k", fbDict), row.dictionary);
         EXPECT_EQ(d->dictionaryForKey(S("k"), fbDict), row.dictionary);
@@ -641,6 +650,23 @@ TEST_F(DictionaryTest, TypedObjectGettersCheckTheTypeCodeOnly) {
         EXPECT_EQ(d->dataForKey("k", fbData), row.bytes);
         EXPECT_EQ(d->dataForKey(S("k"), fbData), row.bytes);
     }
+
+    // A document's array (untyped) whose elements all fit comes as a typed copy of the same elements.
+    KuDictionary* document = KuDictionary::dictionary();
+    auto* read = KuArray<KuObject*>::array();
+    read->addObject(S("a"));
+    read->addObject(S("b"));
+    document->addKeyObject("names", read);
+    auto* corners = KuArray<KuObject*>::array();
+    corners->addObject(S("(1,2)"));
+    document->addKeyObject("corners", corners);
+    KuArray<KuString*>* names = document->stringArrayForKey("names");
+    ASSERT_NE(names, nullptr);
+    ASSERT_EQ(names->count(), 2);
+    EXPECT_NE(static_cast<KuObject*>(names), read);
+    EXPECT_EQ(names->objectAtIndex(0), read->objectAtIndex(0));
+    EXPECT_STREQ(names->objectAtIndex(1)->c_str(), "b");
+    EXPECT_EQ(document->pointArrayForKey("corners", fbPoints), fbPoints) << "strings are not point objects";
 }
 
 TEST_F(DictionaryTest, PointSizeAndRectValuesFromXYWH) {

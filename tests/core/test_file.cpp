@@ -22,29 +22,14 @@ std::string bytesOf(KuData* data) {
     return std::string(reinterpret_cast<const char*>(data->bytes), static_cast<size_t>(data->length));
 }
 
-// Takes every warning so that the test can check its text; nothing is printed.
-class WarningCollector : public KuLogHooks {
-public:
-    std::vector<std::string> warnings;
-    int appReceivesWarning(const char* m) override {
-        warnings.emplace_back(m);
-        return 1;
-    }
-};
-
 class FileTest : public KuPoolTest {
 protected:
-    WarningCollector collector;
+    KuLogCapture reports;  // every warning is taken so that the test can check its text
     TempFolder folder;
-    void SetUp() override {
-        KuPoolTest::SetUp();
-        KuSetLogHooks(&collector);
+    std::string lastWarning() const {
+        std::vector<std::string> warnings = reports.warnings();
+        return warnings.empty() ? "" : warnings.back();
     }
-    void TearDown() override {
-        KuSetLogHooks(nullptr);
-        KuPoolTest::TearDown();
-    }
-    std::string lastWarning() const { return collector.warnings.empty() ? "" : collector.warnings.back(); }
 };
 
 TEST_F(FileTest, ReadsWholeFilesAndRanges) {
@@ -64,7 +49,7 @@ TEST_F(FileTest, ReadsWholeFilesAndRanges) {
         {20, 1, nullptr, "KuLoadDataFromFile(%s) wanted 1 bytes, got 0 bytes."},
     };
     for (const Row& row : rows) {
-        collector.warnings.clear();
+        reports.clear();
         KuData* data = KuLoadDataFromFile(S(path), nullptr, row.offset, row.size, 0);
         std::string where = std::to_string(row.offset) + "/" + std::to_string(row.size);
         if (row.expected) {
@@ -107,12 +92,39 @@ TEST_F(FileTest, KeptHandlesServeLaterReadsFromTheStart) {
     EXPECT_EQ(lastWarning(), "Can't open file '" + path + "'");
 }
 
-TEST_F(FileTest, TextReadsStopAtNulAndSplitLines) {
-    std::string withNul = folder.write("nul.txt", std::string("ab\0cd", 5));
-    KuString* text = KuLoadFileAsString(S(withNul));
-    ASSERT_NE(text, nullptr);
-    EXPECT_STREQ(text->c_str(), "ab");
-    EXPECT_STREQ(KuString::stringWithFile(S(withNul))->c_str(), "ab");
+TEST_F(FileTest, TextReadsStopAtANulByteWithAWarningNamingFileAndLine) {
+    struct Row {
+        const char* what;
+        std::string content;
+        const char* text;
+        int nulLine;  // 0: no NUL byte, no warning
+    } rows[] = {
+        {"middle of the first line", std::string("ab\0cd", 5), "ab", 1},
+        {"after LF, CRLF and CR line ends", std::string("a\nb\r\nc\rd\0e\nf", 12), "a\nb\r\nc\rd", 4},
+        {"first byte", std::string("\0rest", 5), "", 1},
+        {"last byte", std::string("a: 1\n\0", 6), "a: 1\n", 2},
+        {"none", "plain\n", "plain\n", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        collector.warnings.clear();
+        std::string path = folder.write("nul.txt", row.content);
+        int nulLine = -1;
+        KuString* text = KuLoadFileAsString(S(path), &nulLine);
+        ASSERT_NE(text, nullptr);
+        EXPECT_STREQ(text->c_str(), row.text);
+        EXPECT_EQ(nulLine, row.nulLine);
+        if (row.nulLine)
+            EXPECT_EQ(collector.warnings,
+                      std::vector<std::string>{"File '" + path + "' contains a NUL byte at line " +
+                                               std::to_string(row.nulLine) + "; the rest is ignored"});
+        else
+            EXPECT_TRUE(collector.warnings.empty());
+        EXPECT_STREQ(KuString::stringWithFile(S(path))->c_str(), row.text);
+    }
+    int untouched = -1;
+    EXPECT_EQ(KuLoadFileAsString(S(folder / "missing.txt"), &untouched), nullptr);
+    EXPECT_EQ(untouched, 0);
 
     std::string lines = folder.write("lines.txt", "one\r\ntwo\n\nthree");
     KuArray<KuString*>* array = KuLoadFileAsStringArray(S(lines));
@@ -120,6 +132,45 @@ TEST_F(FileTest, TextReadsStopAtNulAndSplitLines) {
     for (KuString* s : *array)
         got.emplace_back(s->c_str());
     EXPECT_EQ(got, (std::vector<std::string>{"one", "two", "", "three"}));
+}
+
+TEST_F(FileTest, DictionaryFilesReportANulByteInTheirText) {
+    const unsigned char key[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+    const std::string text("a: 1\nb: 2\0c: 3\n", 15);
+    std::string plain = folder.write("nul.json", text);
+    int nulLine = 0;
+    KuDictionary* dict = KuLoadDictionaryFromFile(S(plain), nullptr, &nulLine);
+    ASSERT_NE(dict, nullptr) << "the part before the NUL byte";
+    EXPECT_EQ(dict->count(), 2);
+    EXPECT_FALSE(dict->containsKey("c"));
+    EXPECT_EQ(nulLine, 2);
+    EXPECT_EQ(lastWarning(), "File '" + plain + "' contains a NUL byte at line 2; the rest is ignored");
+
+    // Enciphered: the deciphered text is what counts.
+    std::string sealed = folder / "nul.dat";
+    ASSERT_TRUE(KuSaveBytesToFile(S(sealed), text.data(), static_cast<int>(text.size()), key));
+    nulLine = 0;
+    ASSERT_NE(KuLoadDictionaryFromFile(S(sealed), key, &nulLine), nullptr);
+    EXPECT_EQ(nulLine, 2);
+
+    // The binary form is full of NUL bytes by design: nothing to report.
+    KuDictionary* whole = KuDictionary::dictionary();
+    whole->addKeyString(S("name"), S("Harbour"));
+    std::string binary = folder / "binary.dat";
+    ASSERT_TRUE(KuSaveDictionaryToFile(S(binary), whole, nullptr, true));
+    collector.warnings.clear();
+    nulLine = -1;
+    ASSERT_NE(KuLoadDictionaryFromFile(S(binary), nullptr, &nulLine), nullptr);
+    EXPECT_EQ(nulLine, 0);
+    EXPECT_TRUE(collector.warnings.empty()) << collector.warnings[0];
+
+    // Bytes in memory have no file name.
+    unsigned char* bytes = static_cast<unsigned char*>(malloc(text.size()));
+    memcpy(bytes, text.data(), text.size());
+    nulLine = 0;
+    ASSERT_NE(KuLoadDictionaryFromData(bytes, static_cast<int>(text.size()), nullptr, &nulLine), nullptr);
+    EXPECT_EQ(nulLine, 2);
+    EXPECT_EQ(lastWarning(), "KuJson: text contains a NUL byte at line 2; the rest is ignored");
 }
 
 TEST_F(FileTest, ExtensionFormReplacesTheExtensionBeforeReading) {

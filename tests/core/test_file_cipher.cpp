@@ -221,7 +221,7 @@ TEST_F(CipherTest, EncipheredFilesHoldTheEnvelopeUnchanged) {
 // The committed fuzz seeds go through the fuzz target's body, so a regression found once stays caught.
 TEST_F(CipherTest, FuzzCorpusReplaysCleanly) {
     std::string folder = std::string(TANSY_SOURCE_DIR) + "/fuzz/corpus/envelope";
-    int replayed = 0, opened = 0;
+    int replayed = 0, opened = 0, openedWithOwnKey = 0, documents = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         std::ifstream in(entry.path(), std::ios::binary);
         std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
@@ -234,11 +234,25 @@ TEST_F(CipherTest, FuzzCorpusReplaysCleanly) {
                                 envelope_fuzz::kFuzzKey)) {
             opened++;
             free(out);
+            unsigned char* copy = static_cast<unsigned char*>(malloc(bytes.size()));
+            memcpy(copy, bytes.data(), bytes.size());
+            if (KuLoadDictionaryFromData(copy, static_cast<int>(bytes.size()), envelope_fuzz::kFuzzKey))
+                documents++;
+        }
+        if (bytes.size() > 16 &&
+            KuCryptoBTEADecrypt(bytes.data() + 16, static_cast<unsigned>(bytes.size() - 16), out, payload,
+                                bytes.data())) {
+            openedWithOwnKey++;
+            free(out);
         }
         replayed++;
     }
-    EXPECT_GE(replayed, 6);
-    EXPECT_GE(opened, 3);  // the seeds reach past the checksum test
+    EXPECT_GE(replayed, 12);
+    // The seeds reach past the checksum test, under the corpus key and under their own, and on into
+    // the dictionary readers (text and binary form).
+    EXPECT_GE(opened, 6);
+    EXPECT_GE(openedWithOwnKey, 2);
+    EXPECT_GE(documents, 5);
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ TEST_F(JsonBinaryTest, LeavesOutValuesItCannotWrite) {
     list->addObject(S("kept"));
     d->addKeyObject(S("c"), list);
     EXPECT_EQ(describe(readBinary(bytesOf(KuJson::emitBJson(d, 100)))), "{b:1,c:[\"kept\"]}");
-    EXPECT_TRUE(warnings.contains("Error trying to emit KuData in a KuDictionary!"));
+    EXPECT_TRUE(warned("Error trying to emit KuData in a KuDictionary!"));
 }
 
 TEST_F(JsonBinaryTest, RejectsDamagedData) {

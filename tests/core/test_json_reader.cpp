@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +52,8 @@ TEST_F(JsonReaderTest, ReadsTheDialect) {
          "{a:\"1e5\",b:\"+3\",c:\"0x10\",d:0,e:-0.5f,f:5,g:300f,h:7,i:1.5f,j:\"1.2.3\",k:\".\",l:0,m:\"1-"
          "2\"}",
          ""},
-        {"big: 99999999999\nneg: -2147483649", "{big:1215752191,neg:2147483647}", ""},  // atoll narrowed
+        {"big: 99999999999\nneg: -2147483649\nedge: 2147483647\nlow: -2147483648",
+         "{big:99999999999w,edge:2147483647,low:-2147483648,neg:-2147483649w}", ""},  // beyond 32 bits: kept
         {"a: 0.1\nb: 16777217.0\nc: 3.14159265358979323846264338", "{a:0.1f,b:1.67772e+07f,c:3.14159f}", ""},
         // quoted strings
         {"a: \"l1\\nl2\\tx\\\"q\\\\b\\uc\\r\"", "{a:\"l1\nl2\tx\"q\\buc\r\"}", ""},
@@ -134,10 +137,10 @@ TEST_F(JsonReaderTest, LowersKeysOnlyWhenAsked) {
 
 TEST_F(JsonReaderTest, ReportsErrorsAsWarningsAndAsTheBinaryErrorText) {
     EXPECT_EQ(parseText("").tree, "{}");
-    EXPECT_TRUE(warnings.contains("KuJson: Empty input string"));
+    EXPECT_TRUE(warned("KuJson: Empty input string"));
 
     EXPECT_EQ(parseText("a b").tree, "null");
-    EXPECT_TRUE(warnings.contains("JSON Parse error: Missing = or : around line 1"));
+    EXPECT_TRUE(warned("JSON Parse error: Missing = or : around line 1"));
     ASSERT_NE(KuBJsonError(), nullptr);
     EXPECT_STREQ(KuBJsonError()->c_str(), "BJSON Parse error: Missing = or : around line 1");
 
@@ -262,6 +265,27 @@ TEST_F(JsonReaderTest, TokenFunctionsAdvanceTheCursorAndCountLines) {
     EXPECT_STREQ(KuJson::strlower(mixedCase), "mixed-9Ä");
 }
 
+TEST_F(JsonReaderTest, DataReadersReadTextUpToANulByteAndSayWhere) {
+    const std::string text("a: 1\r\nb: [2,\r3]\0c: 4", 20);
+    warnings.lines.clear();
+    EXPECT_EQ(describe(quickParseKuJson(KuData::dataWithBytes(text.data(), (int)text.size()), nullptr)),
+              "{a:1,b:[2,3]}");
+    EXPECT_EQ(warnings.lines,
+              std::vector<std::string>{"KuJson: text contains a NUL byte at line 3; the rest is ignored"});
+    struct Row {
+        std::string bytes;
+        int line;
+    } rows[] = {{"", 0},
+                {"abc", 0},
+                {std::string("\0", 1), 1},
+                {"a\n\n", 0},
+                {std::string("a\n\n\0", 4), 3},
+                {std::string("\r\r\n\r\0", 5), 4}};
+    for (const Row& row : rows)
+        EXPECT_EQ(KuJsonNulByteLine(row.bytes.data(), (int)row.bytes.size()), row.line) << row.bytes.size();
+    EXPECT_EQ(KuJsonNulByteLine(nullptr, 4), 0);
+}
+
 TEST_F(JsonReaderTest, DataReadersChooseTextOrBinary) {
     const char text[] = "a: 1";
     EXPECT_EQ(describe(quickParseKuJson(KuData::dataWithBytes(text, 4), nullptr)), "{a:1}");
@@ -307,7 +331,23 @@ TEST_F(JsonReaderTest, ConvertsNumbersExactlyAsTheCLibraryDoes) {
         auto* n = static_cast<KuNumber*>(list->objectAtIndex(0));
         ASSERT_TRUE(n && n->kindCode() == kKuTypeNumber) << word;
         if (word.find('.') == std::string::npos) {
-            ASSERT_EQ(n->intValue(), (int32_t)(uint32_t)(unsigned long long)atoll(word.c_str())) << word;
+            // Within 32 bits a plain integer; beyond, the 64-bit value, or beyond that the word itself.
+            errno = 0;
+            const long long v = strtoll(word.c_str(), nullptr, 10);
+            if (errno != ERANGE && v >= INT32_MIN && v <= INT32_MAX) {
+                ASSERT_EQ(n->kind, KuNumber::kInteger) << word;
+                ASSERT_EQ(n->intValue(), v) << word;
+            } else {
+                ASSERT_EQ(n->kind, KuNumber::kWideInteger) << word;
+                auto* wide = static_cast<KuWideInteger*>(n);
+                int64_t exact = 0;
+                ASSERT_EQ(wide->int64Value(&exact), errno != ERANGE) << word;
+                if (errno == ERANGE)
+                    ASSERT_STREQ(wide->toString()->c_str(), word.c_str());
+                else
+                    ASSERT_EQ(exact, v) << word;
+                ASSERT_EQ(n->intValue(), v < 0 ? INT32_MIN : INT32_MAX) << word << ": saturated";
+            }
         } else {
             const float expected = (float)strtod(word.c_str(), nullptr);
             ASSERT_EQ(n->floatValue(), expected) << word;

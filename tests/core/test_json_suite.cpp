@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,66 @@ TEST_F(JsonSuiteTest, CommittedFuzzCorporaReplayCleanly) {
             EXPECT_EQ(kujson_fuzz::runOnce(c.target, bytes.data(), bytes.size()), "") << path;
         }
     }
+}
+
+// Every value kind a binary document holds, once, by name; for the seeds' coverage.
+void collectKinds(KuObject* o, std::set<std::string>* kinds) {
+    if (!o) return;
+    switch (o->kindCode()) {
+    case kKuTypeNullObject:
+        kinds->insert("null");
+        return;
+    case kKuTypeString:
+        kinds->insert("string");
+        return;
+    case kKuTypeNumber: {
+        const int kind = static_cast<KuNumber*>(o)->kind;
+        kinds->insert(kind == KuNumber::kFloat     ? "float"
+                      : kind == KuNumber::kInteger ? "integer"
+                                                   : "wide integer");
+        return;
+    }
+    case kKuTypePointObject:
+        kinds->insert("point");
+        return;
+    case kKuTypeRectObject:
+        kinds->insert("rectangle");
+        return;
+    case kKuTypeArray:
+        kinds->insert("array");
+        for (KuObject* element : *static_cast<KuArray<KuObject*>*>(o))
+            collectKinds(element, kinds);
+        return;
+    case kKuTypeDictionary: {
+        kinds->insert("dictionary");
+        auto* d = static_cast<KuDictionary*>(o);
+        for (int i = 0; i < d->count(); i++)
+            collectKinds(d->valueAtIndex(i), kinds);
+        return;
+    }
+    default:
+        kinds->insert(o->typeStr());
+    }
+}
+
+// Seeds give the fuzzer a start past the 4-byte marker: together they read into every value kind
+// and reach each of the reader's refusals.
+TEST_F(JsonSuiteTest, BinarySeedsReachEveryValueKindAndEveryRefusal) {
+    std::set<std::string> kinds, errors;
+    for (const std::string& path : filesIn(std::string(TANSY_SOURCE_DIR) + "/fuzz/corpus/json_binary")) {
+        const std::vector<uint8_t> bytes = contents(path);
+        KuObject* root =
+            quickParseKuBJsonWithSymbolDict(KuData::dataWithBytes(bytes.data(), (int)bytes.size()), nullptr);
+        if (root)
+            collectKinds(root, &kinds);
+        else if (KuBJsonError())
+            errors.insert(KuBJsonError()->c_str());
+    }
+    EXPECT_EQ(kinds, (std::set<std::string>{"array", "dictionary", "float", "integer", "null", "point",
+                                            "rectangle", "string", "wide integer"}));
+    for (const char* refusal : {"Illegal dict end marker", "Illegal array end marker", "Illegal marker: 8",
+                                "Missing string table", "Illegal root value"})
+        EXPECT_EQ(errors.count(refusal), 1u) << refusal;
 }
 
 }  // namespace

@@ -262,7 +262,7 @@ TEST_F(JsonWriterTest, WritesOtherObjectsAsErrorAndKeepsTheRestReadable) {
     d->addKeyInt(S("b"), 1);
     d->addKeyObject(S("c"), inner);
     EXPECT_EQ(written(d), "b: 1\na: ERROR\nc: {\n    x: 1\n}\n");
-    EXPECT_TRUE(warnings.contains("Error trying to emit KuData in a KuDictionary!"));
+    EXPECT_TRUE(warned("Error trying to emit KuData in a KuDictionary!"));
     EXPECT_EQ(parseText(written(d)).tree, "{a:\"ERROR\",b:1,c:{x:1}}");
 
     EXPECT_EQ(KuJson::stringFromDict(nullptr), nullptr);
@@ -277,7 +277,7 @@ TEST_F(JsonWriterTest, StopsWritingAtTheDepthTheReaderAccepts) {
     KuDictionary* d = KuDictionary::dictionary();
     d->addKeyObject(S("deep"), deepest);
     std::string text = written(d);
-    EXPECT_FALSE(warnings.lines.empty());
+    EXPECT_FALSE(reports.warnings().empty());
     jsontest::Parsed back = parseText(text);
     EXPECT_NE(back.root, nullptr) << back.error;
     EXPECT_EQ(text.find("bottom"), std::string::npos);
@@ -293,7 +293,7 @@ TEST_F(JsonWriterTest, WritesFlatDictionariesAsOneLineOfJson) {
     KuMutableString* text = KuJson::jsonStringFromDict(d);
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text->c_str(), "{ \"a\": \"x\", \"b\": 2, \"c\": 1.5, , \"e\": -7 }");
-    EXPECT_TRUE(warnings.contains("bad value when exporting with jsonStringFromDict()"));
+    EXPECT_TRUE(warned("bad value when exporting with jsonStringFromDict()"));
     EXPECT_STREQ(KuJson::jsonStringFromDict(KuDictionary::dictionary())->c_str(), "{  }");
     EXPECT_EQ(KuJson::jsonStringFromDict(nullptr), nullptr);
 }

@@ -281,23 +281,60 @@ TEST_F(LogTest, MessagesAreCutAt4095Bytes) {
         size_t expected;
     } rows[] = {{10, 10}, {4095, 4095}, {4096, 4095}, {5000, 4095}};
     for (const Row& row : rows) {
-        std::string received;
-        struct Capture : KuLogHooks {
-            std::string* into;
-            int appReceivesWarning(const char* m) override {
-                *into = m;
-                return 1;
-            }
-        } capture;
-        capture.into = &received;
-        KuSetLogHooks(&capture);
         std::string text(row.length, 'x');
         text[0] = 'a';
-        KuWarning("%@", KuString::stringWithString(text.c_str()));
-        KuSetLogHooks(nullptr);
-        EXPECT_EQ(received.size(), row.expected) << row.length;
-        EXPECT_EQ(received, text.substr(0, row.expected)) << row.length;
+        std::vector<std::string> received;
+        {
+            KuLogCapture capture;
+            KuWarning("%@", KuString::stringWithString(text.c_str()));
+            received = capture.warnings();
+        }
+        ASSERT_EQ(received.size(), 1u) << row.length;
+        EXPECT_EQ(received[0].size(), row.expected) << row.length;
+        EXPECT_EQ(received[0], text.substr(0, row.expected)) << row.length;
     }
+}
+
+TEST_F(LogTest, ScopedHooksPutBackWhatWasInstalledBefore) {
+    RecordingHooks outer, inner;
+    outer.warningAnswer = inner.warningAnswer = 1;
+    KuSetLogHooks(&outer);
+    {
+        KuScopedLogHooks scope(&inner);
+        EXPECT_EQ(KuGetLogHooks(), &inner);
+        {
+            KuScopedLogHooks none(nullptr);
+            EXPECT_EQ(KuGetLogHooks(), nullptr);
+        }
+        EXPECT_EQ(KuGetLogHooks(), &inner);
+        KuWarning("to inner");
+    }
+    EXPECT_EQ(KuGetLogHooks(), &outer);
+    KuWarning("to outer");
+    EXPECT_EQ(inner.joined(), "warning:to inner|");
+    EXPECT_EQ(outer.joined(), "warning:to outer|");
+}
+
+TEST_F(LogTest, CaptureHandlesWarningsAndErrorsAndKeepsTheirTexts) {
+    RecordingHooks outer;
+    KuSetLogHooks(&outer);
+    {
+        KuLogCapture capture;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(KuWarning("w %d", 1), 0);
+        EXPECT_EQ(KuError("e %s", "two"), -1);  // handled: the test binary goes on
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, "") << "nothing is printed";
+        EXPECT_EQ(capture.warnings(), std::vector<std::string>{"w 1"});
+        EXPECT_EQ(capture.errors(), std::vector<std::string>{"e two"});
+        EXPECT_TRUE(capture.contains("two"));
+        EXPECT_FALSE(capture.contains("three"));
+        capture.clear();
+        EXPECT_TRUE(capture.warnings().empty());
+        EXPECT_TRUE(capture.errors().empty());
+    }
+    EXPECT_EQ(KuGetLogHooks(), &outer);
+    EXPECT_TRUE(outer.calls.empty()) << outer.joined();
 }
 
 TEST_F(LogTest, LogFileAppendsDatedLinesOnlyWhenEnabledAndTheFolderIsKnown) {

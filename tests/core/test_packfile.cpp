@@ -15,26 +15,12 @@ std::string textOf(KuData* data) {
     return std::string(reinterpret_cast<const char*>(data->bytes), static_cast<size_t>(data->length));
 }
 
-class Reports : public KuLogHooks {
-public:
-    std::vector<std::string> warnings, errors;
-    int appReceivesWarning(const char* m) override {
-        warnings.emplace_back(m);
-        return 1;
-    }
-    int appReceivesError(const char* m) override {
-        errors.emplace_back(m);
-        return 1;
-    }
-};
-
 class PackfileTest : public KuPoolTest {
 protected:
-    Reports reports;
+    KuLogCapture reports;
     TempFolder search, hot;
     void SetUp() override {
         KuPoolTest::SetUp();
-        KuSetLogHooks(&reports);
         KuClearResourcePaths();
         KuAddResourcePath(search.path().c_str());
     }
@@ -43,7 +29,6 @@ protected:
         KuPackfileManager::setDeviceScale(1);
         KuSetGameLanguageName(nullptr);
         KuClearResourcePaths();
-        KuSetLogHooks(nullptr);
         KuPoolTest::TearDown();
     }
 };
@@ -58,7 +43,7 @@ TEST_F(PackfileTest, HotloadFolderComesBeforeTheSearchList) {
     EXPECT_EQ(textOf(KuPackfileManager::dataFromFilename(S("tansy-only-search.json"))), "search only");
     KuPackfileManager::setHotloadFolder(nullptr);
     EXPECT_EQ(textOf(KuPackfileManager::dataFromFilename(S("tansy-hero.json"))), "from search");
-    EXPECT_TRUE(reports.warnings.empty());
+    EXPECT_TRUE(reports.warnings().empty());
     EXPECT_FALSE(KuPackfileManager::usingPackfiles());
 }
 
@@ -79,13 +64,13 @@ TEST_F(PackfileTest, NamesResolveOrGiveNothing) {
         {search / "missing.txt", nullptr, "Can't open file '%s'"},
     };
     for (const Row& row : rows) {
-        reports.warnings.clear();
+        reports.clear();
         KuData* data = KuPackfileManager::dataFromFilename(S(row.name));
         EXPECT_EQ(textOf(data), row.data ? row.data : "<null>") << row.name;
         EXPECT_EQ(KuPackfileManager::doesFileExists(S(row.name)), row.data != nullptr) << row.name;
         std::string warning = row.warning;
         if (!warning.empty()) warning = "Can't open file '" + row.name + "'";
-        EXPECT_EQ(reports.warnings.empty() ? "" : reports.warnings.back(), warning) << row.name;
+        EXPECT_EQ(reports.warnings().empty() ? "" : reports.warnings().back(), warning) << row.name;
     }
     EXPECT_EQ(KuPackfileManager::dataFromFilename(nullptr), nullptr);
     EXPECT_FALSE(KuPackfileManager::doesFileExists(nullptr));
@@ -109,7 +94,7 @@ TEST_F(PackfileTest, LanguageVariantIsTriedFirstUnlessExact) {
     for (const Row& row : rows)
         EXPECT_EQ(textOf(KuPackfileManager::dataFromFilename(S(row.name), row.exact)), row.expected)
             << row.name << " exact " << row.exact;
-    EXPECT_TRUE(reports.warnings.empty());
+    EXPECT_TRUE(reports.warnings().empty());
 }
 
 TEST_F(PackfileTest, BestScaledVariantFollowsTheDeviceScale) {
@@ -164,6 +149,9 @@ TEST_F(PackfileTest, TextAndDictionaryLoads) {
     search.write("broken.json", "frames = 3\nname");
     search.write("list.json", "[1, 2]");
     EXPECT_STREQ(KuPackfileManager::stringFromFilename(S("lines.txt"))->c_str(), "one\ntwo");
+    EXPECT_EQ(reports.warnings,
+              std::vector<std::string>{"File 'lines.txt' contains a NUL byte at line 2; the rest is "
+                                       "ignored"});
     KuArray<KuString*>* lines = KuPackfileManager::stringArrayFromFilename(S("lines.txt"));
     ASSERT_NE(lines, nullptr);
     EXPECT_EQ(lines->count(), 2);
@@ -174,15 +162,16 @@ TEST_F(PackfileTest, TextAndDictionaryLoads) {
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->intForKey("frames", 0), 3);
     EXPECT_EQ(KuPackfileManager::dictionaryFromJSONFilename(S("tansy-none.json")), nullptr);
-    EXPECT_TRUE(reports.errors.empty());
+    EXPECT_TRUE(reports.errors().empty());
 
     for (const char* name : {"broken.json", "list.json"}) {
-        reports.errors.clear();
+        reports.clear();
         EXPECT_EQ(KuPackfileManager::dictionaryFromJSONFilename(S(name)), nullptr) << name;
-        ASSERT_EQ(reports.errors.size(), 1u) << name;
+        std::vector<std::string> errors = reports.errors();
+        ASSERT_EQ(errors.size(), 1u) << name;
         std::string prefix = std::string("Failed to create KuDictionary from packed file ") + name + " (";
-        EXPECT_EQ(reports.errors[0].substr(0, prefix.size()), prefix) << reports.errors[0];
-        EXPECT_EQ(reports.errors[0].back(), ')') << reports.errors[0];
+        EXPECT_EQ(errors[0].substr(0, prefix.size()), prefix) << errors[0];
+        EXPECT_EQ(errors[0].back(), ')') << errors[0];
     }
 }
 

@@ -2,12 +2,15 @@
 // sync, enciphered stores and the two global stores in the library folder.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "KuFile.h"
@@ -30,23 +33,21 @@ std::string storedKind(KuUserPrefs* prefs, const char* key) {
     return o->typeStr();
 }
 
-class WarningCollector : public KuLogHooks {
-public:
-    int appReceivesWarning(const char*) override { return 1; }
-};
+// Files in folder whose names start with prefix, sorted.
+std::vector<std::string> filesStartingWith(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) == 0) found.push_back(name);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
 
 class PrefsTest : public KuPoolTest {
 protected:
     TempFolder folder;
-    WarningCollector quiet;  // damaged files are reported by the reader; the tests expect them
-    void SetUp() override {
-        KuPoolTest::SetUp();
-        KuSetLogHooks(&quiet);
-    }
-    void TearDown() override {
-        KuSetLogHooks(nullptr);
-        KuPoolTest::TearDown();
-    }
+    KuLogCapture quiet;  // damaged files are reported by the reader; the tests expect them
     // A store on its own file, holding text when given.
     KuUserPrefs* storeWith(const std::string& name, const char* text) {
         std::string path = folder / name;
@@ -209,10 +210,15 @@ TEST_F(PrefsTest, StringArraysMustHoldOnlyStrings) {
     EXPECT_EQ(prefs->getStringArray("number"), nullptr);
     ASSERT_NE(prefs->getStringArray("words"), nullptr);
     EXPECT_EQ(prefs->getStringArray("words")->count(), 2);
+    // Read from the file untyped, then kept typed: later reads give the same array, and edits to it
+    // are edits of the store.
+    EXPECT_EQ(prefs->getStringArray("words"), prefs->getStringArray("words"));
+    EXPECT_EQ(static_cast<KuObject*>(prefs->getStringArray("words")), prefs->getObject("words"));
+    EXPECT_FALSE(prefs->dirty) << "reading changes nothing that is saved";
 
     KuArray<KuString*>* bad = KuArray<KuString*>::array();
     bad->addObject(S("fine"));
-    reinterpret_cast<KuArray<KuObject*>*>(bad)->addObject(_KuNewNumber(12345));
+    static_cast<KuArray<KuObject*>*>(bad)->addObject(_KuNewNumber(12345));  // past the typed interface
     EXPECT_EQ(prefs->setStringArray("new", bad), nullptr);
     EXPECT_FALSE(prefs->contains("new"));
     EXPECT_FALSE(prefs->dirty);
@@ -260,14 +266,129 @@ TEST_F(PrefsTest, TypedQueriesAndStoredObjects) {
     EXPECT_STREQ(prefs->typeStr(), "KuUserPrefs");
 }
 
-TEST_F(PrefsTest, DamagedFileIsReplacedByAnEmptyStoreAtTheNextSync) {
-    std::string path = folder.write("damaged.json", "a: 1\nb");
-    KuUserPrefs* prefs = storeWith("damaged.json", nullptr);
-    EXPECT_EQ(prefs->getInt("a", 9), 9);
-    EXPECT_TRUE(prefs->dirty);
-    ASSERT_TRUE(prefs->sync(false));
-    KuDictionary* empty = KuDictionary::dictionary();
-    EXPECT_EQ(readFile(path), KuJson::stringFromDict(empty)->c_str());
+TEST_F(PrefsTest, UnreadableFilesAreMovedAsideOnceBeforeTheFirstWriteOverThem) {
+    const unsigned char writerKey[16] = {1, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 121, 98, 219};
+    const unsigned char readerKey[16] = {2, 7, 1, 8, 2, 8, 1, 8, 2, 8, 4, 5, 9, 0, 4, 5};
+    KuData* sealed = KuCryptoBTEAEncryptData(reinterpret_cast<const unsigned char*>("a = 1"), 5, writerKey);
+    struct Row {
+        const char* what;
+        std::string content;
+        const unsigned char* key;
+    } rows[] = {
+        {"garbage", "\x89PNG\r\n\x1a\n\x01\x02 not settings at all {{{", nullptr},
+        {"truncated", "lastRoomFilename: \"/games/quest/Tansy/Dock.tansy\"\nrecentRooms: [\n    \"/games/q",
+         nullptr},
+        {"zero bytes", "", nullptr},
+        {"NUL byte", std::string("a: 1\nrecentRooms: [\"x\"]\n\0b: 2\n", 30), nullptr},
+        {"not a dictionary", "[1, 2, 3]", nullptr},
+        {"enciphered with another key",
+         std::string(reinterpret_cast<const char*>(sealed->bytes), static_cast<size_t>(sealed->length)),
+         readerKey},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string name = "store" + std::to_string(n++) + ".json";
+        const std::string path = folder.write(name, row.content);
+        KuUserPrefs* prefs = KuAutorelease(new KuUserPrefs(S(path), true));
+        if (row.key) prefs->setKey(row.key);
+        EXPECT_EQ(prefs->getInt("a", 9), 9) << "an unreadable store starts empty";
+        EXPECT_TRUE(prefs->unreadable);
+        EXPECT_TRUE(prefs->dirty);
+        EXPECT_EQ(readFile(path), row.content) << "nothing is moved before a write";
+        EXPECT_TRUE(filesStartingWith(folder.path(), name + ".").empty());
+
+        quiet.clear();
+        prefs->setInt("fresh", 1);
+        ASSERT_TRUE(prefs->sync());
+        std::vector<std::string> aside = filesStartingWith(folder.path(), name + ".");
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_TRUE(std::regex_match(aside[0], std::regex(name + "\\.unreadable-[0-9]{8}-[0-9]{6}")))
+            << aside[0];
+        EXPECT_EQ(readFile(folder / aside[0]), row.content) << "the old file is kept whole";
+        EXPECT_EQ(quiet.warnings(), std::vector<std::string>{
+                                        "Preferences file '" + path + "' could not be read; it is kept as '" +
+                                        (folder / aside[0]) + "' and a new one is written"});
+        EXPECT_FALSE(prefs->unreadable);
+        KuUserPrefs* again = KuAutorelease(new KuUserPrefs(S(path), true));
+        if (row.key) again->setKey(row.key);
+        EXPECT_EQ(again->getInt("fresh", 0), 1) << "the new file reads";
+        EXPECT_FALSE(again->unreadable);
+
+        // Later writes go over the new file only.
+        prefs->setInt("fresh", 2);
+        ASSERT_TRUE(prefs->sync(true));
+        EXPECT_EQ(filesStartingWith(folder.path(), name + ".").size(), 1u);
+        EXPECT_EQ(quiet.warnings().size(), 1u);
+    }
+}
+
+TEST_F(PrefsTest, ReadableAndMissingFilesAreNeverMovedAside) {
+    const std::string sound = "recentRooms: [\n    \"/games/quest/Tansy/Dock.tansy\"\n]\n";
+    KuUserPrefs* prefs = storeWith("sound.json", sound.c_str());
+    EXPECT_EQ(prefs->getStringArray("recentRooms")->count(), 1);
+    EXPECT_FALSE(prefs->unreadable);
+    EXPECT_FALSE(prefs->sync());
+    EXPECT_EQ(readFile(folder / "sound.json"), sound);
+    prefs->setInt("a", 1);
+    ASSERT_TRUE(prefs->sync());
+    EXPECT_NE(readFile(folder / "sound.json"), sound);
+
+    KuUserPrefs* fresh = storeWith("new.json", nullptr);
+    fresh->setInt("a", 1);
+    EXPECT_FALSE(fresh->unreadable);
+    ASSERT_TRUE(fresh->sync());
+    EXPECT_EQ(filesStartingWith(folder.path(), "sound.json.").size() +
+                  filesStartingWith(folder.path(), "new.json.").size(),
+              0u);
+    EXPECT_TRUE(quiet.warnings().empty()) << quiet.warnings()[0];
+
+    // An unreadable file that is gone by the time of the write leaves nothing to keep.
+    KuUserPrefs* vanishing = storeWith("vanishing.json", "a: 1\nb");
+    EXPECT_FALSE(vanishing->contains("a"));
+    EXPECT_TRUE(vanishing->unreadable);
+    std::filesystem::remove(folder / "vanishing.json");
+    ASSERT_TRUE(vanishing->sync());
+    EXPECT_TRUE(filesStartingWith(folder.path(), "vanishing.json.").empty());
+    EXPECT_EQ(readFile(folder / "vanishing.json"), "{}\n");
+}
+
+TEST_F(PrefsTest, AnUnreadableFileThatCannotBeMovedAsideIsLeftAndNotWritten) {
+    // A name so long that the kept copy's name exceeds what the file system takes.
+    const std::string name = std::string(240, 'p') + ".json";
+    const std::string path = folder.write(name, "a: 1\nb");
+    KuUserPrefs* prefs = storeWith(name, nullptr);
+    prefs->setInt("fresh", 1);
+    quiet.clear();  // the reader's own report of the damage
+    EXPECT_FALSE(prefs->sync());
+    EXPECT_TRUE(prefs->dirty) << "a later sync tries again";
+    EXPECT_TRUE(prefs->unreadable);
+    EXPECT_EQ(readFile(path), "a: 1\nb");
+    ASSERT_EQ(quiet.warnings().size(), 1u);
+    EXPECT_EQ(quiet.warnings()[0].rfind("Preferences file '" + path +
+                                            "' could not be read nor moved aside to '" + path +
+                                            ".unreadable-",
+                                        0),
+              0u)
+        << quiet.warnings()[0];
+}
+
+TEST_F(PrefsTest, EmptyStoresAreWrittenSoThatTheyReadBack) {
+    const unsigned char key[16] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3};
+    for (const unsigned char* k : {static_cast<const unsigned char*>(nullptr), key}) {
+        SCOPED_TRACE(k ? "enciphered" : "plain");
+        std::filesystem::remove(folder / "empty.json");
+        KuUserPrefs* prefs = storeWith("empty.json", nullptr);
+        prefs->setKey(k);
+        prefs->setInt("a", 1);
+        prefs->remove("a");
+        ASSERT_TRUE(prefs->sync());
+        KuUserPrefs* again = storeWith("empty.json", nullptr);
+        again->setKey(k);
+        EXPECT_FALSE(again->contains("a"));
+        EXPECT_FALSE(again->unreadable) << "an empty store's own file reads back";
+        EXPECT_FALSE(again->dirty);
+    }
 }
 
 TEST_F(PrefsTest, FailedWriteKeepsTheStoreDirtyForTheNextSync) {

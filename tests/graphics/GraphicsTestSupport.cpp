@@ -2,56 +2,43 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
+#include <memory>
 
-#include "KuLog.h"
 #include "RvMath.h"
 
 // >>captured reports
 
-class GraphicsHooks : public KuLogHooks, public KuGraphicsAppHooks {
+class GraphicsHooks : public KuLogCapture, public KuGraphicsAppHooks {
 public:
-    int appReceivesWarning(const char* text) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        warnings.emplace_back(text ? text : "");
-        return 1;
-    }
-    int appReceivesError(const char* text) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        errors.emplace_back(text ? text : "");
-        return 1;
-    }
     void resetFrameDelta() override { resets++; }
     void appRenderingFailure() override { failures++; }
 
-    std::mutex mutex;
-    std::vector<std::string> warnings, errors;
-    int resets = 0;
-    int failures = 0;
+    std::atomic<int> resets{0};
+    std::atomic<int> failures{0};
 };
 
+namespace {
+std::unique_ptr<GraphicsHooks> hooks;  // from the start of the binary's tests to their end
+}
+
 GraphicsHooks& graphicsHooks() {
-    static GraphicsHooks hooks;
-    return hooks;
+    return *hooks;
 }
 
 std::vector<std::string> capturedWarnings() {
-    std::lock_guard<std::mutex> lock(graphicsHooks().mutex);
-    return graphicsHooks().warnings;
+    return graphicsHooks().warnings();
 }
 
 std::vector<std::string> capturedErrors() {
-    std::lock_guard<std::mutex> lock(graphicsHooks().mutex);
-    return graphicsHooks().errors;
+    return graphicsHooks().errors();
 }
 
 void clearCaptured() {
     GraphicsHooks& h = graphicsHooks();
-    std::lock_guard<std::mutex> lock(h.mutex);
-    h.warnings.clear();
-    h.errors.clear();
+    h.clear();
     h.resets = 0;
     h.failures = 0;
 }
@@ -72,8 +59,8 @@ bool ready = false;
 class FacadeEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        KuSetLogHooks(&graphicsHooks());
-        KuGraphics::SetAppHooks(&graphicsHooks());
+        hooks = std::make_unique<GraphicsHooks>();
+        KuGraphics::SetAppHooks(hooks.get());
         if (SDL_Init(SDL_INIT_VIDEO) != 0) return;
         KuGraphics::PrepareWindowAttributes();
         window = SDL_CreateWindow("facade tests", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
@@ -81,29 +68,16 @@ public:
         if (!window) return;
         ready = KuGraphics::Initialize("opengl", 0, window, kKuGraphicsSynchronousSurface);
         if (!ready) return;
-        for (int type : {1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20})
-            new KuShader(type);
-        KuShader** globals[] = {&textureShaderProgram,
-                                &solidShaderProgram,
-                                &colorShaderProgram,
-                                &blitShaderProgram,
-                                &particleShaderProgram,
-                                &postProcessLightingShaderProgram,
-                                &postProcessDistortionShaderProgram,
-                                &debugLinesShaderProgram};
-        for (int i = 0; i < 8; i++)
-            *globals[i] = KuShader::shaderList[static_cast<size_t>(i)];
-        textureColShaderProgram = KuShader::shaderList[14];
-        textureMaskShaderProgram = KuShader::shaderList[15];
+        KuCreateBuiltInShaders();
     }
 
     void TearDown() override {
-        KuShader::destroyShaders();
+        KuDestroyBuiltInShaders();
         KuGraphics::Terminate();
         // The window and SDL stay until exit: destroying the last OpenGL window unloads the driver,
         // whose per-process blocks the leak checker then reports from an unknown module.
         KuGraphics::SetAppHooks(nullptr);
-        KuSetLogHooks(nullptr);
+        hooks.reset();
         KuAutoreleasePool::drainCurrentPool();
     }
 };
@@ -113,7 +87,7 @@ public:
 
 void FacadeTest::SetUp() {
     KuPoolTest::SetUp();
-    if (!ready) GTEST_SKIP() << "no OpenGL 3.2 core context available";
+    if (!ready) TANSY_WITHOUT_OPENGL();
     renderer = KuGraphics::SharedObject()->renderer;
     renderer->setSynchronousPresentation(true);
     matrixStackDepth = 0;

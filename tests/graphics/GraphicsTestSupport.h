@@ -24,8 +24,8 @@ int frameDeltaResets();
 constexpr int kWindowWidth = 64;
 constexpr int kWindowHeight = 48;
 
-// Fixture: skips without OpenGL; presents synchronously; resets the transform state; drains the
-// pool afterwards.
+// Fixture: fails or skips without OpenGL (TANSY_WITHOUT_OPENGL); presents synchronously; resets the transform
+// state; drains the pool afterwards.
 class FacadeTest : public KuPoolTest {
 protected:
     void SetUp() override;

@@ -1,6 +1,8 @@
 // The line and circle helpers drawn under the current model-view-projection, and the projection
 // helpers' matrices.
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "GraphicsTestSupport.h"
 #include "RvMath.h"
@@ -60,6 +62,58 @@ TEST_F(LineTest, LinesReuseOneDrawableWithinAFrame) {
     EXPECT_TRUE(whiteNear(target, 16, 4));
     EXPECT_TRUE(whiteNear(target, 16, 20));
     KuRelease(target);
+}
+
+// Many lines in one draw must look exactly like the same lines drawn one by one: every pixel of
+// the two pictures is compared, under a transform like the editor's room view (scaled, moved by a
+// fraction of a pixel), with ends on whole and half pixels, colours that do not fill 8 bits evenly
+// and lines that cross and overlap.
+TEST_F(LineTest, LinesDrawnTogetherLightTheSamePixelsAsOneByOne) {
+    const KuColor orange{1, 128 / 255.0f, 0, 1}, darkGreen{0, 128 / 255.0f, 0, 1}, halfBlue{0, 0, 1, 0.5f};
+    const std::vector<KuPoint> ends = {{1, 1},  {20, 1}, {3, 2},    {3, 18},    {2, 2},     {19, 17},
+                                       {19, 2}, {2, 17}, {5.5f, 9}, {14.5f, 9}, {10, 4.5f}, {10, 13.5f},
+                                       {8, 6},  {12, 6}, {0, 19},   {20, 19},   {1, 1},     {20, 1}};
+    const std::vector<KuColor> colors = {
+        KuColor{1, 1, 1, 1}, orange,   darkGreen, halfBlue, orange, KuColor{1, 0, 0, 1}, KuColor{1, 0, 1, 1},
+        KuColor{0, 1, 1, 1}, darkGreen};
+    const int lines = static_cast<int>(colors.size());
+    ASSERT_EQ(ends.size(), colors.size() * 2);
+    auto inRoomView = [](const std::function<void()>& draw) {
+        matrixStackDepth = 1;
+        matrixStack[1] = KuMatrixIdentity();
+        matrixStack[1].m[0] = matrixStack[1].m[5] = 3;
+        matrixStack[1].m[12] = 0.25f;
+        matrixStack[1].m[13] = 1;
+        draw();
+        matrixStackDepth = 0;
+    };
+    KuGraphicsTexture* oneByOne = newTargetTexture(64, 64);
+    KuGraphicsTexture* together = newTargetTexture(64, 64);
+    const KuColor grey{0.25f, 0.25f, 0.25f, 1};
+    ASSERT_TRUE(drawFrameInto(oneByOne, grey, [&] {
+        inRoomView([&] {
+            for (int i = 0; i < lines; i++)
+                KuDrawLine(ends[2 * i], ends[2 * i + 1], colors[i]);
+        });
+    }));
+    ASSERT_TRUE(drawFrameInto(together, grey,
+                              [&] { inRoomView([&] { KuDrawLines(ends.data(), colors.data(), lines); }); }));
+    int drawn = 0, differing = 0;
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++) {
+            Pixel a = pixelOf(oneByOne, x, y), b = pixelOf(together, x, y);
+            drawn += a != rgba(64, 64, 64, 255);
+            if (a != b && differing++ < 5)
+                ADD_FAILURE() << "at " << x << "," << y << ": one by one " << describe(a) << ", together "
+                              << describe(b);
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(drawn, 150) << "the lines were drawn";
+    // Nothing for no lines.
+    ASSERT_TRUE(drawFrameInto(together, grey, [&] { KuDrawLines(ends.data(), colors.data(), 0); }));
+    EXPECT_EQ(countPixels(together, rgba(64, 64, 64, 255)), 64 * 64);
+    KuRelease(oneByOne);
+    KuRelease(together);
 }
 
 TEST_F(LineTest, CirclesOutlineAndFillAroundTheCentre) {

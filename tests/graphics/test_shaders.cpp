@@ -1,6 +1,7 @@
 // Every built-in program compiles on a core context and draws the colour its table promises:
 // tint, vertex colour, texture, mask, blend mode and the post-process programs.
 #include <cstring>
+#include <set>
 
 #include "GraphicsTestSupport.h"
 #include "RvShader.h"
@@ -21,6 +22,35 @@ KuGraphicsTexture* newSolidTexture(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     const uint8_t pixel[4] = {r, g, b, a};
     t->createWithRGBA8(pixel, 1, 1, false);
     return t;
+}
+
+TEST_F(ShaderTest, TheBuiltInListGivesEveryProgramItsOwnGlobal) {
+    // Made by the test binary's start-up through KuCreateBuiltInShaders.
+    std::set<int> types;
+    std::set<KuShader*> programs;
+    for (const KuBuiltInShader& b : kKuBuiltInShaders) {
+        ASSERT_NE(*b.global, nullptr) << b.type;
+        EXPECT_EQ((*b.global)->type, b.type);
+        types.insert(b.type);
+        programs.insert(*b.global);
+    }
+    EXPECT_EQ(types, (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}));
+    EXPECT_EQ(programs.size(), static_cast<size_t>(kKuBuiltInShaderCount));
+    EXPECT_EQ(KuShader::shaderList.size(), static_cast<size_t>(kKuBuiltInShaderCount));
+    EXPECT_EQ(textureShaderProgram->type, 1);
+    EXPECT_EQ(textureMaskShaderProgram->type, 18);
+    EXPECT_EQ(tintedVerbShaderProgram->type, 20);
+
+    // Making them again replaces every one; destroying clears every global.
+    KuCreateBuiltInShaders();
+    EXPECT_EQ(KuShader::shaderList.size(), static_cast<size_t>(kKuBuiltInShaderCount));
+    ASSERT_NE(solidShaderProgram, nullptr);
+    EXPECT_EQ(solidShaderProgram->type, 2);
+    KuDestroyBuiltInShaders();
+    for (const KuBuiltInShader& b : kKuBuiltInShaders)
+        EXPECT_EQ(*b.global, nullptr) << b.type;
+    EXPECT_TRUE(KuShader::shaderList.empty());
+    KuCreateBuiltInShaders();  // for the tests that follow
 }
 
 TEST_F(ShaderTest, EveryBuiltInProgramDrawsItsTintedColour) {

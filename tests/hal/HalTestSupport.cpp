@@ -20,7 +20,7 @@ void capture(const char* text) {
 }
 }  // namespace
 
-CapturedReports::CapturedReports() {
+CapturedReports::CapturedReports() : previous(RvGetLogCallbacks()) {
     clear();
     RvLogCallbacks callbacks;
     callbacks.warning = capture;
@@ -29,7 +29,7 @@ CapturedReports::CapturedReports() {
 }
 
 CapturedReports::~CapturedReports() {
-    RvSetLogCallbacks(nullptr);
+    RvSetLogCallbacks(&previous);
 }
 
 std::vector<std::string> CapturedReports::all() const {
@@ -106,7 +106,7 @@ GLWorld& glWorld() {
 void GLTest::SetUp() {
     KuPoolTest::SetUp();
     GLWorld& w = glWorld();
-    if (!w.device || !w.renderer) GTEST_SKIP() << "no OpenGL 3.2 core context available";
+    if (!w.device || !w.renderer) TANSY_WITHOUT_OPENGL();
     device = w.device;
     renderer = w.renderer;
 }

@@ -13,14 +13,20 @@
 
 struct SDL_Window;
 
-// Collects the layer's warnings and errors while alive.
+// Collects the layer's warnings and errors while alive; the callbacks installed before come back
+// at its end.
 class CapturedReports {
 public:
     CapturedReports();
     ~CapturedReports();
+    CapturedReports(const CapturedReports&) = delete;
+    CapturedReports& operator=(const CapturedReports&) = delete;
     std::vector<std::string> all() const;
     bool contains(const std::string& fragment) const;
     void clear();
+
+private:
+    RvLogCallbacks previous;
 };
 
 // The one OpenGL device and renderer of the test binary, null when no context can be made.
@@ -31,7 +37,8 @@ struct GLWorld {
 };
 GLWorld& glWorld();
 
-// Fixture of the GL tests: skips when OpenGL is unavailable, drains the pool after each test.
+// Fixture of the GL tests: fails or skips when OpenGL is unavailable (TANSY_WITHOUT_OPENGL), drains
+// the pool after each test.
 class GLTest : public KuPoolTest {
 protected:
     void SetUp() override;

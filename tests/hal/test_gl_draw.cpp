@@ -43,6 +43,47 @@ TEST_F(DrawTest, ClearOfTheWindowTargetReachesTheDrawable) {
     KuRelease(screen);
 }
 
+TEST_F(DrawTest, PresentingTheDrawableSwapsWithoutDisturbingTheContext) {
+    RvRenderTarget* screen = RvNewRenderTarget(device);
+    {
+        RvResourceLock lock(screen, kRvLockWrite);
+        RvRenderTargetSetLayout(screen, 64, 64, 1);
+    }
+    RvVideoBlank(renderer, screen, KuColor{1, 0, 0, 1});
+    ASSERT_TRUE(RvRendererRenderFrame(renderer));
+    // From another thread, as the presentation side does: the call takes the context itself. An SDL
+    // thread, so that SDL frees what it keeps per thread (the current context) at its end.
+    struct Calls {
+        RvRenderer* renderer;
+        bool presented, synced;
+    } calls{renderer, false, false};
+    SDL_Thread* presenter = SDL_CreateThread(
+        [](void* data) -> int {
+            auto* c = static_cast<Calls*>(data);
+            c->presented = RvRendererPresentDrawable(c->renderer);
+            c->synced = RvRendererSetVSync(c->renderer, true);
+            return 0;
+        },
+        "presenter", &calls);
+    ASSERT_NE(presenter, nullptr);
+    SDL_WaitThread(presenter, nullptr);
+    EXPECT_TRUE(calls.presented);
+    EXPECT_TRUE(calls.synced);
+    EXPECT_EQ(glErrorOf(renderer), 0u);
+    // The next frame still draws into the window's drawable.
+    RvVideoBlank(renderer, screen, KuColor{0, 1, 0, 1});
+    ASSERT_TRUE(RvRendererRenderFrame(renderer));
+    uint8_t pixel[4] = {};
+    RvOpenGLRendererLock(renderer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadPixels(5, 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    RvOpenGLRendererUnlock(renderer);
+    EXPECT_EQ(rgba(pixel[0], pixel[1], pixel[2], pixel[3]), rgba(0, 255, 0, 255));
+    EXPECT_FALSE(RvRendererPresentDrawable(nullptr));
+    EXPECT_FALSE(RvRendererSetVSync(nullptr, true));
+    KuRelease(screen);
+}
+
 TEST_F(DrawTest, ColouredTriangleCoversItsHalfOnly) {
     TextureTarget tt(device, 16, 16);
     RvShader* shader = newSolidShader(device, kRvBlendOpaque);

@@ -458,6 +458,9 @@ TEST_F(EdgeTest, InformationNamesTheVersions) {
     RvGraphicsDevice* cpuOnly = RvNewGraphicsDevice(nullptr);
     EXPECT_EQ(RvGetOpenGLInformation(cpuOnly, true), "OpenGL is not available.\n");
     EXPECT_EQ(RvNewRenderer(cpuOnly, kRvOpenGLRendererOptions, nullptr), nullptr);
+    EXPECT_EQ(RvGraphicsDeviceGetAPI(cpuOnly), kRvAPINone);
+    EXPECT_EQ(RvGraphicsDeviceGetAPI(device), kRvAPIOpenGL);
+    EXPECT_EQ(RvGraphicsDeviceGetAPI(nullptr), kRvAPINone);
     KuRelease(cpuOnly);
     EXPECT_GE(RvGraphicsMaxTextureSamplers(device), 1);
     EXPECT_LE(RvGraphicsMaxTextureSamplers(device), 16);

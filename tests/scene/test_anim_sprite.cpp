@@ -23,9 +23,9 @@ KuDictionary* parse(const std::string& text) {
     return root && root->kindCode() == kKuTypeDictionary ? static_cast<KuDictionary*>(root) : nullptr;
 }
 
-KuArray<KuDictionary*>* parseArray(const std::string& text) {
+KuArray<KuObject*>* parseArray(const std::string& text) {
     KuDictionary* wrapper = parse("{\"list\": " + text + "}");
-    return wrapper ? reinterpret_cast<KuArray<KuDictionary*>*>(wrapper->arrayForKey("list")) : nullptr;
+    return wrapper ? wrapper->arrayForKey("list") : nullptr;
 }
 
 // A format 4 control file of 4 × 4 frames laid left to right, then row by row, over a 64 × 32 atlas.
@@ -66,7 +66,7 @@ class AnimTest : public PictureTest {
 protected:
     void SetUp() override {
         PictureTest::SetUp();
-        if (!graphicsReady()) GTEST_SKIP() << "no OpenGL 3.2 core context available";
+        if (!graphicsReady()) TANSY_WITHOUT_OPENGL();
         ASSERT_TRUE(writePNG("anim.png", 64, 32, patternAtlas(64, 32)));
         writeText("anim.json", controlFile(kFrames));
         ASSERT_TRUE(writePNG("other.png", 8, 8, patternAtlas(8, 8)));
@@ -233,7 +233,8 @@ TEST_F(AnimTest, MissingFramesFailOrAreSkippedQuietly) {
         KuAnimatedSprite* failing = new KuAnimatedSprite;
         KuObject* list = row.animations[0] == '[' ? static_cast<KuObject*>(parseArray(row.animations))
                                                   : static_cast<KuObject*>(parse(row.animations));
-        EXPECT_EQ(failing->addAnimationsArray(reinterpret_cast<KuArray<KuDictionary*>*>(list), row.sheet),
+        // Handed over as an array whatever it is, as a caller that did not look would.
+        EXPECT_EQ(failing->addAnimationsArray(reinterpret_cast<KuArray<KuObject*>*>(list), row.sheet),
                   row.result);
         KuRelease(failing);
     }

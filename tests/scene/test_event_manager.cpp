@@ -46,15 +46,6 @@ public:
     }
 };
 
-class Quiet : public KuLogHooks {
-public:
-    std::vector<std::string> warnings;
-    int appReceivesWarning(const char* text) override {
-        warnings.emplace_back(text);
-        return 1;
-    }
-};
-
 class EventManagerTest : public KuPoolTest {
 protected:
     KuEventManager* manager = nullptr;
@@ -108,13 +99,14 @@ TEST_F(EventManagerTest, RenderEntriesRetainChangePassAndRemoveTheFirstOfANode) 
     EXPECT_EQ(manager->renders->count(), 1);
     EXPECT_EQ(manager->renders->begin()->object->order, 2) << "the first entry of the node goes";
 
-    Quiet quiet;
-    KuSetLogHooks(&quiet);
-    EXPECT_EQ(manager->_addRenderOrderPass(nullptr, 1, 1), nullptr);
-    KuSetLogHooks(nullptr);
+    std::vector<std::string> warnings;
+    {
+        KuLogCapture quiet;
+        EXPECT_EQ(manager->_addRenderOrderPass(nullptr, 1, 1), nullptr);
+        warnings = quiet.warnings();
+    }
     EXPECT_EQ(manager->renders->count(), 1);
-    ASSERT_EQ(quiet.warnings.size(), 1u);
-    EXPECT_EQ(quiet.warnings[0], "KuEventManager::addRenderPassOrderPass() render is NULL");
+    EXPECT_EQ(warnings, std::vector<std::string>{"KuEventManager::addRenderPassOrderPass() render is NULL"});
 }
 
 TEST_F(EventManagerTest, CallbacksFireInTheUpdateWhereTheirDelayRunsOut) {

@@ -56,7 +56,7 @@ TEST_F(GeometryLine, ArrayFormRoundTripsAndSkipsOtherElements) {
     ASSERT_EQ(saved->count(), 2);
     EXPECT_STREQ(saved->objectAtIndex(0)->c_str(), "(1,2)");
     EXPECT_STREQ(saved->objectAtIndex(1)->c_str(), "(-0.5,3)");
-    expectPoints(KuLineObject::lineWithArray(saved->as<KuPointObject*>())->points, line->points);
+    expectPoints(KuLineObject::lineWithArray(saved)->points, line->points);
 
     // A document array mixes strings and point objects; other values are skipped.
     auto* mixed = KuArray<KuObject*>::array();
@@ -64,7 +64,7 @@ TEST_F(GeometryLine, ArrayFormRoundTripsAndSkipsOtherElements) {
     mixed->addObject(KuPointObject::pointWithPoint(KuPoint{9, 10}));
     mixed->addObject(_KuNewNumber(5));
     mixed->addObject(KuString::stringWithString("nothing"));
-    KuLineObject* read = KuLineObject::newWithArray(mixed->as<KuPointObject*>());
+    KuLineObject* read = KuLineObject::newWithArray(mixed);
     expectPoints(read->points, {{7, 8}, {9, 10}, {0, 0}});
     KuRelease(read);
     EXPECT_EQ(KuLineObject::lineWithArray(nullptr)->count(), 0);

@@ -110,14 +110,14 @@ TEST_F(GeometryPolygon, ArrayFormReadsPointStringsAndPointObjects) {
     array->addObject(KuString::stringWithString("x"));
     array->addObject(KuPointObject::pointWithPoint(KuPoint{5, 6}));
     array->addObject(_KuNewNumber(7));  // neither: skipped
-    KuPolygonObject* polygon = KuPolygonObject::newWithArray(array->as<KuString*>());
+    KuPolygonObject* polygon = KuPolygonObject::newWithArray(array);
     EXPECT_EQ(outlineOf(polygon), (Outline{{1, 2}, {3, 4}, {0, 0}, {5, 6}}));
     // init replaces all points.
     polygon->initWithString(KuString::stringWithString("(9,9)"));
     EXPECT_EQ(outlineOf(polygon), (Outline{{9, 9}}));
     // Its own point array read back gives the same points, not an empty polygon.
     polygon->addPointToBack(KuPoint{8, 7});
-    polygon->initWithArray(polygon->points()->as<KuString*>());
+    polygon->initWithArray(polygon->points());
     EXPECT_EQ(outlineOf(polygon), (Outline{{9, 9}, {8, 7}}));
     polygon->initWithArray(nullptr);
     EXPECT_EQ(polygon->count(), 0);

@@ -26,7 +26,7 @@ class ImageTest : public PictureTest {
 protected:
     void SetUp() override {
         PictureTest::SetUp();
-        if (!graphicsReady()) GTEST_SKIP() << "no OpenGL 3.2 core context available";
+        if (!graphicsReady()) TANSY_WITHOUT_OPENGL();
     }
     // An autoreleased image of a new width × height pattern texture cached under `name`.
     KuImage* patternImage(const char* name, int width, int height) {

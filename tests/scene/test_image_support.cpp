@@ -4,40 +4,15 @@
 
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 
 #include "KuLayout.h"
-#include "KuLog.h"
 #include "KuPackfileManager.h"
 #include "KuSpriteSheet.h"
 #include "KuTextureManager.h"
 #include "RvImageCodec.h"
 #include "RvMath.h"
 
-// >>reports
-
 namespace {
-
-class CapturingHooks : public KuLogHooks {
-public:
-    int appReceivesWarning(const char* text) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        warnings.emplace_back(text ? text : "");
-        return 1;
-    }
-    int appReceivesError(const char* text) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        errors.emplace_back(text ? text : "");
-        return 1;
-    }
-    std::mutex mutex;
-    std::vector<std::string> warnings, errors;
-};
-
-CapturingHooks& hooks() {
-    static CapturingHooks h;
-    return h;
-}
 
 // >>the window
 
@@ -71,19 +46,13 @@ bool PictureTest::graphicsReady() {
                               SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!window) return false;
     if (!KuGraphics::Initialize("opengl", 0, window, kKuGraphicsSynchronousSurface)) return false;
-    textureShaderProgram = new KuShader(1);
+    KuCreateBuiltInShaders();
     KuGraphics::SharedObject()->renderer->setSynchronousPresentation(true);
     return ready = true;
 }
 
 void PictureTest::SetUp() {
     KuPoolTest::SetUp();
-    {
-        std::lock_guard<std::mutex> lock(hooks().mutex);
-        hooks().warnings.clear();
-        hooks().errors.clear();
-    }
-    KuSetLogHooks(&hooks());
     savedProps = defaultImageProps;
     defaultImageProps.pixelSnap = true;
     defaultImageProps.linearMinFilter = false;
@@ -103,31 +72,6 @@ void PictureTest::TearDown() {
     KuSetDeviceScale(1);
     KuClearResourcePaths();
     KuPoolTest::TearDown();
-    KuSetLogHooks(nullptr);
-}
-
-std::vector<std::string> PictureTest::warnings() const {
-    std::lock_guard<std::mutex> lock(hooks().mutex);
-    return hooks().warnings;
-}
-
-std::vector<std::string> PictureTest::errors() const {
-    std::lock_guard<std::mutex> lock(hooks().mutex);
-    return hooks().errors;
-}
-
-bool PictureTest::reported(const std::string& fragment) const {
-    for (const std::string& w : warnings())
-        if (w.find(fragment) != std::string::npos) return true;
-    for (const std::string& e : errors())
-        if (e.find(fragment) != std::string::npos) return true;
-    return false;
-}
-
-void PictureTest::clearReports() {
-    std::lock_guard<std::mutex> lock(hooks().mutex);
-    hooks().warnings.clear();
-    hooks().errors.clear();
 }
 
 bool PictureTest::writePNG(const std::string& name, int width, int height, const std::vector<uint8_t>& rgba) {

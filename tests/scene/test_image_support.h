@@ -1,5 +1,5 @@
 // Helpers of the picture tests (images, sprite sheets, animated sprites): captured reports, one
-// hidden window with the shared graphics object and the texture program made on first use, frames
+// hidden window with the shared graphics object and the built-in programs made on first use, frames
 // drawn into a texture target and read back, and small atlases written into temporary folders.
 #pragma once
 
@@ -15,7 +15,7 @@
 using Pixel = std::array<int, 4>;
 std::string describePixel(const Pixel& p);
 
-// Fixture: installs report capturing, gives every test a temporary resource folder searched first,
+// Fixture: captures reports, gives every test a temporary resource folder searched first,
 // the editor's image defaults (pixel snap, nearest filtering) and a device scale of 1; afterwards
 // empties the sheet cache and the texture cache, restores the defaults and drains the pool.
 class PictureTest : public KuPoolTest {
@@ -26,10 +26,10 @@ protected:
     // can be had (the caller skips).
     static bool graphicsReady();
 
-    std::vector<std::string> warnings() const;
-    std::vector<std::string> errors() const;
-    bool reported(const std::string& fragment) const;  // in any warning or error
-    void clearReports();
+    std::vector<std::string> warnings() const { return reports.warnings(); }
+    std::vector<std::string> errors() const { return reports.errors(); }
+    bool reported(const std::string& fragment) const { return reports.contains(fragment); }
+    void clearReports() { reports.clear(); }
 
     // Writes `name` (e.g. "sheet.png") in the temporary folder as a PNG of the pixels (RGBA rows,
     // top first). Returns false when encoding fails.
@@ -39,15 +39,16 @@ protected:
     }
 
     TempFolder folder;
+    KuLogCapture reports;  // every warning and error of the test, handled
 
 private:
     KuImageProps savedProps;
 };
 
-// Skips the test when there is no OpenGL.
+// Ends the test when there is no OpenGL: a failure under TANSY_REQUIRE_GL, else a skip.
 #define REQUIRE_GRAPHICS()                                                                                   \
     do {                                                                                                     \
-        if (!PictureTest::graphicsReady()) GTEST_SKIP() << "no OpenGL 3.2 core context available";           \
+        if (!PictureTest::graphicsReady()) TANSY_WITHOUT_OPENGL();                                           \
     } while (0)
 
 // A fully opaque atlas whose every pixel differs from its neighbours: (x * 4, y * 4, x + 7y, 255)

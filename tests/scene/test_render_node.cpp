@@ -44,15 +44,6 @@ public:
     }
 };
 
-class WarningCatcher : public KuLogHooks {
-public:
-    std::vector<std::string> warnings;
-    int appReceivesWarning(const char* text) override {
-        warnings.emplace_back(text);
-        return 1;
-    }
-};
-
 class RenderNodeTest : public KuPoolTest {
 protected:
     std::vector<Drawn> drawn;
@@ -302,8 +293,7 @@ TEST_F(RenderNodeTest, TheCurrentSceneDrawsWithoutItsOwnTransformThenItsPassOneE
 }
 
 TEST_F(RenderNodeTest, AddRenderRetainsNodesAndRefusesOtherObjects) {
-    WarningCatcher catcher;
-    KuSetLogHooks(&catcher);
+    KuLogCapture catcher;
     KuRenderNode* node = KuRenderNode::renderNode();
     KuRenderNode* child = KuRenderNode::renderNode();
     EXPECT_EQ(node->addRender(child), child);
@@ -314,12 +304,11 @@ TEST_F(RenderNodeTest, AddRenderRetainsNodesAndRefusesOtherObjects) {
     EXPECT_EQ(node->addRender(text), text);
     EXPECT_EQ(text->refCount, before);
     EXPECT_EQ(node->renderCount(), 1);
-    ASSERT_EQ(catcher.warnings.size(), 1u);
-    EXPECT_EQ(catcher.warnings[0], "Non-KuRenderObject KuString added to KurenderNode.");
+    EXPECT_EQ(catcher.warnings(),
+              std::vector<std::string>{"Non-KuRenderObject KuString added to KurenderNode."});
 
     EXPECT_EQ(node->addRender(static_cast<KuRenderNode*>(nullptr)), nullptr);
     EXPECT_EQ(node->renderCount(), 1);
-    KuSetLogHooks(nullptr);
 }
 
 TEST_F(RenderNodeTest, ChildrenAreReleasedNotDestroyedWithTheirParent) {

@@ -80,7 +80,7 @@ class SpriteSheetTest : public PictureTest {
 protected:
     void SetUp() override {
         PictureTest::SetUp();
-        if (!graphicsReady()) GTEST_SKIP() << "no OpenGL 3.2 core context available";
+        if (!graphicsReady()) TANSY_WITHOUT_OPENGL();
     }
     // Draws `frames` of the sheet, frame i centred at positions[i], into a width × height target.
     KuGraphicsTexture* drawFrames(KuSpriteSheet* sheet, const std::vector<const char*>& frames,

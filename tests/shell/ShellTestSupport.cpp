@@ -1,5 +1,7 @@
 #include "ShellTestSupport.h"
 
+#include "WindowTestSupport.h"
+
 #include <SDL_syswm.h>
 #include <epoxy/gl.h>
 #ifdef TANSY_TEST_HAVE_X11
@@ -84,23 +86,6 @@ std::string shellLibraryFolder() {
     KuString* folder = KuLibraryFolder();
     return folder ? folder->c_str() : "";
 }
-
-namespace {
-// SDL unloads the OpenGL driver at SDL_Quit and loads it again at the next start. Memory the driver
-// keeps for the process would then be reported from an unknown module, past the leak checker's
-// driver suppressions; pinned, the driver stays mapped and its allocations keep their names.
-void pinGraphicsDrivers() {
-    dl_iterate_phdr(
-        [](struct dl_phdr_info* info, size_t, void*) {
-            const char* name = info->dlpi_name;
-            if (name &&
-                (std::strstr(name, "_dri.so") || std::strstr(name, "gallium") || std::strstr(name, "mesa")))
-                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
-}  // namespace
 
 // >>recording scene
 
@@ -344,17 +329,8 @@ Pixel windowPixel(int x, int y) {
 #ifdef TANSY_TEST_HAVE_X11
     if (x11WindowPixel(window, x, y, &p)) return p;
 #endif
-    RvOpenGLRendererLock(renderer);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    GLboolean doubleBuffered = GL_FALSE;
-    glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
-    // After a swap the back buffer is undefined: a double-buffered window shows its front buffer.
-    glReadBuffer(doubleBuffered ? GL_FRONT : GL_BACK);
-    if (glGetError() != GL_NO_ERROR) glReadBuffer(GL_FRONT);
-    unsigned char bytes[4] = {0, 0, 0, 0};
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, bytes);
-    if (glGetError() == GL_NO_ERROR) p = {bytes[0], bytes[1], bytes[2], bytes[3]};
-    RvOpenGLRendererUnlock(renderer);
+    std::vector<unsigned char> bytes;
+    if (readWindowPixels(x, y, 1, 1, &bytes)) p = {bytes[0], bytes[1], bytes[2], bytes[3]};
     return p;
 }
 

@@ -1,0 +1,88 @@
+// The built editor program, started as a person starts it on a copy of the sample project, in a
+// real X window on a virtual display, used with real X mouse events.
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "EditorDriver.h"
+#include "EditorProcess.h"
+#include "TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Where the menu bar and its items lie in the editor's window: the UI's default font and style
+// lay them out the same way every time.
+struct At {
+    int x, y;
+};
+constexpr At kFileMenu{26, 9}, kEditMenu{70, 9};
+constexpr At kSaveItem{60, 50}, kQuitItem{60, 71}, kNewObjectItem{110, 33};
+
+// Ends the test when the display tools are missing: a failure when the test command runs.
+#define REQUIRE_DISPLAY_TOOLS()                                                                              \
+    do {                                                                                                     \
+        for (const char* tool : {"Xvfb", "xdotool"})                                                         \
+            if (!programAvailable(tool)) {                                                                   \
+                if (openGLRequired())                                                                        \
+                    GTEST_FAIL() << tool << " is missing (scripts/install-deps installs it)";                \
+                GTEST_SKIP() << tool << " is missing";                                                       \
+            }                                                                                                \
+    } while (0)
+
+std::string findFile(const std::string& root, const std::string& name) {
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(root, ec))
+        if (entry.path().filename() == name) return entry.path().string();
+    return "";
+}
+
+TEST(EditorProgram, OpensTheRoomSavesThroughTheMenuAndQuits) {
+    REQUIRE_DISPLAY_TOOLS();
+    TempFolder folder;
+    std::string project = copySampleProjectTo(folder.path());
+    std::string dock = project + "/Tansy/Harbour/Dock.tansy";
+    std::string before = readFile(dock);
+    std::string home = folder / "home";
+    fs::create_directories(home);
+
+    VirtualDisplay display;
+    std::string why;
+    ASSERT_TRUE(display.start(1280, 720, &why)) << why;
+    EditorProcess editor;
+    std::string log = folder / "editor.log";
+    ASSERT_TRUE(editor.start(display, {dock}, {{"XDG_DATA_HOME", home}}, log));
+
+    std::string window = display.waitForWindow("Tansy 2.0.1 - " + dock, 120);
+    ASSERT_FALSE(window.empty()) << "no window titled with the room; the editor said:\n" << readFile(log);
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // its first frames
+
+    EXPECT_TRUE(display.click(kEditMenu.x, kEditMenu.y));
+    EXPECT_TRUE(display.click(kNewObjectItem.x, kNewObjectItem.y));
+    EXPECT_TRUE(display.click(kFileMenu.x, kFileMenu.y));
+    EXPECT_TRUE(display.click(kSaveItem.x, kSaveItem.y));
+    EXPECT_TRUE(display.click(kFileMenu.x, kFileMenu.y));
+    EXPECT_TRUE(display.click(kQuitItem.x, kQuitItem.y));
+
+    int status = -1;
+    bool ended = editor.waitForExit(60, &status);
+    ASSERT_TRUE(ended) << "File > Quit did not end the editor; it said:\n" << readFile(log);
+    EXPECT_EQ(status, 0) << readFile(log);
+
+    // The new object is in the saved room, at the middle of the view (the room's centre); the
+    // document was otherwise written back as it was.
+    std::string after = readFile(dock);
+    size_t added = after.find("name: \"newObject\"");
+    ASSERT_NE(added, std::string::npos) << after;
+    EXPECT_NE(after.find("pos: (400,120)", added - 400), std::string::npos) << after;
+    EXPECT_EQ(after.substr(0, 2000), before.substr(0, 2000)) << "the start of the room is unchanged";
+
+    // Its preferences remember the room.
+    std::string prefs = readFile(findFile(home, "Prefs.json"));
+    EXPECT_NE(prefs.find("lastRoomFilename: \"" + dock + "\""), std::string::npos) << prefs;
+    EXPECT_NE(prefs.find("recentRooms"), std::string::npos) << prefs;
+    EXPECT_FALSE(findFile(home, "Imgui.ini").empty()) << "the window layout is kept in the library folder";
+}
+
+}  // namespace
