@@ -9,10 +9,11 @@
 #include "KuEventManager.h"
 
 #include <algorithm>
-
+#include <unordered_set>
 #include <vector>
 
 #include "KuBitmapFont.h"
+#include "KuEmitterTemplate.h"
 #include "KuLog.h"
 #include "KuSpriteSheet.h"
 
@@ -112,12 +113,25 @@ KuEventManager::~KuEventManager() {
 // >>motors
 
 void KuEventManager::addMotor(KuMotor* motor) {
-    if (motor) motors->addObject(motor);
+    if (!motor) return;
+    motors->addObject(motor);
+    motorAdditions++;
+    if (motorsAddedInWalk) {
+        motor->walkStamp = motorWalk;  // the walk under way passes it by; it runs after the walk
+        KuRetain(motor);
+        motorsAddedInWalk->push_back(motor);
+    }
 }
 
 void KuEventManager::removeMotorsWhere(const std::function<bool(KuMotor*)>& match) {
     if (removingEverything || !motors) return;
-    if (removeWhere(motors, match) > 0) changes++;
+    // A render lifetime taken out takes its node's render entry along (a different list).
+    auto takeOut = [this, &match](KuMotor* m) {
+        if (!match(m)) return false;
+        m->removedFrom(this);
+        return true;
+    };
+    if (removeWhere(motors, takeOut) > 0) changes++;
 }
 
 void KuEventManager::removeMotor(KuMotor* motor) {
@@ -127,13 +141,18 @@ void KuEventManager::removeMotor(KuMotor* motor) {
 
 int KuEventManager::removeMotorsWithID(int id) {
     if (removingEverything || !motors) return 0;
-    int n = removeWhere(motors, [id](KuMotor* m) { return m->motorID == id; });
-    if (n > 0) changes++;
+    int n = 0;
+    removeMotorsWhere([id, &n](KuMotor* m) {
+        if (m->motorID != id) return false;
+        n++;
+        return true;
+    });
     return n;
 }
 
 void KuEventManager::removeAllMotors() {
     if (removingEverything || !motors) return;
+    forEach(motors, [this](KuMotor* m) { m->removedFrom(this); });
     motors->removeAllObjects();
     changes++;
 }
@@ -184,7 +203,7 @@ void KuEventManager::addEmitter(KuParticleEmitter* emitter, bool render) {
 
 void KuEventManager::addEmitterWithLifetime(KuParticleEmitter* emitter, float seconds) {
     if (!emitter) return;
-    emitter->lifetime = seconds;
+    emitter->duration = seconds;
     emitters->addObject(emitter);
     _addRenderOrderPass(emitter, 10000, 1);
 }
@@ -364,8 +383,7 @@ void KuEventManager::removeEverything() {
     emitters->removeAllObjects();
     removingEverything = false;
     changes++;
-    // The caches of emitter templates and bitmap fonts are emptied here too once those caches
-    // exist.
+    KuEmitterTemplate::releaseCache();
     KuSpriteSheet::releaseCache();
     KuBitmapFont::releaseCache();
 }
@@ -389,18 +407,112 @@ double KuEventManager::idleSeconds() const {
     return wait;
 }
 
-void KuEventManager::update(float dt) {
-    // Motors: a finished one is removed; one removed by another's update is skipped.
-    std::vector<KuMotor*> walk = retainedSnapshot(motors);
-    uint64_t seen = changes;
+void KuEventManager::updateMotors(const std::vector<KuMotor*>& walk, float dt, bool fresh) {
+    // A motor removed by another's update is skipped: after such a removal (and always for motors
+    // that were not read from the list just now) the walk checks membership against the list as it
+    // then stands, rebuilt once per removal rather than per motor. Motors that end are taken out
+    // together after the walk, in one pass over the list.
+    if (walk.empty()) return;
+    uint64_t seen = fresh ? changes : changes - 1;
+    bool checking = false;
+    std::unordered_set<KuMotor*> present;
+    std::vector<KuMotor*> ended;
     for (KuMotor* m : walk) {
-        if (changes != seen && !listHolds(motors, m)) continue;
-        if (m->update(dt)) removeMotor(m);
+        if (changes != seen) {
+            present.clear();
+            forEach(motors, [&present](KuMotor* x) { present.insert(x); });
+            seen = changes;
+            checking = true;
+        }
+        if (checking && present.count(m) == 0) continue;
+        if (m->update(dt)) ended.push_back(m);
     }
-    releaseAll(walk);
+    if (ended.empty()) return;
+    if (ended.size() == 1) {
+        removeMotor(ended[0]);
+        return;
+    }
+    std::unordered_set<KuMotor*> done(ended.begin(), ended.end());
+    removeMotorsWhere([&done](KuMotor* m) { return done.count(m) > 0; });
+}
+
+bool KuEventManager::motorOrderCurrent() const {
+    return motorOrderSeen.changes == changes && motorOrderSeen.additions == motorAdditions &&
+           motorOrderSeen.count == motors->count() && motorOrderSeen.head == motors->begin() &&
+           motorOrderSeen.tail == motors->last();
+}
+
+void KuEventManager::walkMotors(float dt) {
+    // The motors are walked in list order from an array of their addresses, rebuilt only when the
+    // list has changed since the last walk: following the list's links would make every step wait
+    // for the one before. Each motor is held only for its own update; motors that end leave
+    // together after the walk. When an update takes motors out of the list, the array can no
+    // longer be trusted and the walk goes on over a held copy of the motors it has not reached.
+    if (walkingMotors) return;  // an update reached from inside a motor's own update
+    walkingMotors = true;
+    if (!motorOrderCurrent()) {
+        motorOrder.clear();
+        motorOrder.reserve(static_cast<size_t>(motors->count()));
+        forEach(motors, [this](KuMotor* m) { motorOrder.push_back(m); });
+        motorOrderSeen = {changes, motorAdditions, motors->count(), motors->begin(), motors->last()};
+    }
+    const uint32_t stamp = motorWalk;
+    const uint64_t seen = changes;
+    std::vector<KuMotor*> ended;  // held
+    KuMotor* const* order = motorOrder.data();
+    const size_t count = motorOrder.size();
+    for (size_t i = 0; i < count; i++) {
+        // Start the loads of the motors (and their nodes) a few steps ahead.
+        if (i + 8 < count) __builtin_prefetch(order[i + 8]);
+        if (i + 4 < count) __builtin_prefetch(order[i + 4]->target);
+        KuMotor* m = order[i];
+        if (m->walkStamp == stamp) continue;  // listed twice
+        m->walkStamp = stamp;
+        m->hold();
+        if (m->update(dt))
+            ended.push_back(m);
+        else
+            m->letGo();  // normally still listed, so the list's reference remains
+        if (changes != seen) {
+            std::vector<KuMotor*> rest;
+            forEach(motors, [stamp, &rest](KuMotor* x) {
+                if (x->walkStamp == stamp) return;
+                KuRetain(x);
+                rest.push_back(x);
+            });
+            for (KuMotor* x : rest)
+                x->walkStamp = stamp;
+            updateMotors(rest, dt, true);
+            releaseAll(rest);
+            break;
+        }
+    }
+    if (!ended.empty()) {
+        if (ended.size() == 1) {
+            removeMotor(ended[0]);
+        } else {
+            std::unordered_set<KuMotor*> done(ended.begin(), ended.end());
+            removeMotorsWhere([&done](KuMotor* m) { return done.count(m) > 0; });
+        }
+    }
+    releaseAll(ended);
+    walkingMotors = false;
+}
+
+void KuEventManager::update(float dt) {
+    // Motors, then the ones added meanwhile (a chain's next motor starts in the update in which its
+    // predecessor ends); what those add in turn waits for the next update.
+    std::vector<KuMotor*> added;
+    std::vector<KuMotor*>* outer = motorsAddedInWalk;
+    motorsAddedInWalk = &added;
+    motorWalk++;
+    walkMotors(dt);
+    motorsAddedInWalk = outer;
+    updateMotors(added, dt, false);
+    releaseAll(added);
 
     std::vector<KuParticleEmitter*> emitterWalk = retainedSnapshot(emitters);
-    seen = changes;
+    uint64_t seen = changes;
     for (KuParticleEmitter* e : emitterWalk) {
         if (changes != seen && !listHolds(emitters, e)) continue;
         if (e->updateParticle(dt)) removeEmitter(e);

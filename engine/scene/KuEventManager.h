@@ -5,36 +5,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "KuArray.h"
+#include "KuMotor.h"
+#include "KuParticleEmitter.h"
 #include "KuRenderNode.h"
-
-// What the manager reads of a motor; the motors themselves derive from it.
-class KuMotor : public KuObject {
-public:
-    KuRenderNode* target = nullptr;  // retained
-    int32_t property = 0;            // what the motor drives (1 position, 2 colour, 3 alpha, ...)
-    int32_t motorID = 0;             // for removeMotorsWithID and firstMotorWithID
-    int32_t pauseCount = 0;          // paused while above 0
-    bool unpausable = false;         // pauseAllMotors skips it
-
-    KuMotor() = default;  // owned (count 1)
-    ~KuMotor() override { KuRelease(target); }
-    const char* typeStr() const override { return "KuMotor"; }
-    void setTarget(KuRenderNode* node) { KuSetRetained(target, node); }
-    virtual bool update(float) { return true; }  // true when finished
-};
-
-// What the manager reads of a particle emitter (a render node); the emitters derive from it.
-class KuParticleEmitter : public KuRenderNode {
-public:
-    int32_t pauseCount = 0;
-    float lifetime = 0;  // seconds; set by addEmitterWithLifetime
-
-    KuParticleEmitter() = default;  // owned (count 1)
-    const char* typeStr() const override { return "KuParticleEmitter"; }
-    virtual bool updateParticle(float) { return true; }  // true when finished
-};
 
 // An extra render entry: drawn by the scene after its children, in order of `order`.
 class KuRenderObject : public KuObject {
@@ -68,7 +44,9 @@ public:
     const char* typeStr() const override { return "KuEventManager"; }
 
     // >>motors
-    void addMotor(KuMotor* motor);  // appends and retains; null ignored
+    // Appends and retains; null ignored. A motor added while update() walks the motors (a chain's
+    // next motor) gets its first update in that same call.
+    void addMotor(KuMotor* motor);
     void removeMotor(KuMotor* motor);
     int removeMotorsWithID(int id);  // how many were removed
     void removeAllMotors();
@@ -82,7 +60,8 @@ public:
 
     // >>emitters
     void addEmitter(KuParticleEmitter* emitter, bool render);  // render: entry of order 1, pass 1
-    void addEmitterWithLifetime(KuParticleEmitter* emitter, float seconds);  // entry of order 10000
+    // Sets the emitter's duration to seconds; render entry of order 10000.
+    void addEmitterWithLifetime(KuParticleEmitter* emitter, float seconds);
     void setEmitterRender(KuParticleEmitter* emitter, bool render);
     void removeEmitter(KuParticleEmitter* emitter);  // and its render entry
     void removeAllEmitters();
@@ -127,6 +106,21 @@ public:
 
 private:
     uint64_t changes = 0;  // bumped by every removal, so walks notice removed elements
+    std::vector<KuMotor*>* motorsAddedInWalk = nullptr;  // retained entries, while update() walks
+    uint32_t motorWalk = 0;                              // numbers the update walks (KuMotor::walkStamp)
+    uint64_t motorAdditions = 0;
+    bool walkingMotors = false;
+    // The motors in list order, as of the list state recorded beside them; borrowed pointers,
+    // valid while that state holds.
+    std::vector<KuMotor*> motorOrder;
+    struct ListState {
+        uint64_t changes = ~0ull, additions = ~0ull;
+        int count = -1;
+        KuListIterator<KuMotor*> head = nullptr, tail = nullptr;
+    } motorOrderSeen;
+    bool motorOrderCurrent() const;
+    void walkMotors(float dt);
+    void updateMotors(const std::vector<KuMotor*>& walk, float dt, bool fresh);
     void removeMotorsWhere(const std::function<bool(KuMotor*)>& match);
     void removeCallbacksWhere(const std::function<bool(KuCallbackObject*)>& match);
 };

@@ -10,6 +10,8 @@
 #include "KuObject.h"
 #include "KuTypes.h"
 
+class KuMotor;
+
 // >>matrix stack
 // The stack itself (matrixStack, matrixStackDepth, projectionMatrix) and the matrix type live in the
 // graphics facade, whose projection helpers read them; these are the node matrices and the stack
@@ -118,6 +120,22 @@ public:
     // Removes each child's motors from the event manager, then releases every child.
     void removeAllRenders();
     void removeMotors();  // every motor of the event manager that animates this node
+
+    // >>motor conveniences (defined with the motors, KuMotor.cpp)
+    // Each makes one motor on this node, hands it to the event manager and returns it (borrowed:
+    // the manager holds it until it ends). Edges: 1 left, 2 right, 4 top, 5 bottom; the slides
+    // start (or end) at the node's position mirrored across that edge of the screen, and any other
+    // edge makes no motor and returns null.
+    KuMotor* positionTo(KuPoint to, float duration, float delay);       // replaces position motors; eases out
+    KuMotor* quickPopToScale(float scale, float duration);              // from 1 to scale and back
+    KuMotor* fadeInOver(float duration);                                // alpha 0 to 1
+    KuMotor* fadeOutOver(float duration);                               // alpha 1 to 0
+    KuMotor* pulseEvery(float period, float scale);                     // from scale to 1 and back, for ever
+    KuMotor* wiggleAngleEvery(float angle, float period);               // -angle to +angle and back, for ever
+    KuMotor* wiggle(float amplitude, float duration);                   // a figure eight around the position
+    KuMotor* slideOnScreenFrom(int edge, float duration, float delay);  // to the current position
+    KuMotor* slideOffScreenTo(int edge, float duration, float delay);   // from the current position
+    KuMotor* bounceOnScreenFrom(int edge, float duration, float amount, float delay);  // overshoots
     int renderCount() const { return renders ? renders->count() : 0; }
 
 private:

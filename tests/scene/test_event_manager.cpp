@@ -317,7 +317,7 @@ TEST_F(EventManagerTest, EmittersGetRenderEntriesAndLoseThemWhenDone) {
     manager->addEmitter(plain, false);
     manager->addEmitter(drawnOne, true);
     manager->addEmitterWithLifetime(timed, 4.5f);
-    EXPECT_EQ(timed->lifetime, 4.5f);
+    EXPECT_EQ(timed->duration, 4.5f);
     ASSERT_EQ(manager->renders->count(), 2);
     EXPECT_EQ(manager->renders->begin()->object->order, 1);
     EXPECT_EQ(manager->renders->last()->object->order, 10000);
