@@ -138,4 +138,44 @@ TEST(EditorProgram, AnIdleEditorUsesLittleProcessorTime) {
     EXPECT_LT(share, 0.2) << "the idle editor keeps drawing";
 }
 
+// A preferences file cut short (a crash while it was written) does not stop the editor; it is kept
+// beside the new one, which names the room opened.
+TEST(EditorProgram, StartsOverAnUnreadablePreferencesFileAndKeepsItAside) {
+    REQUIRE_DISPLAY_TOOLS();
+    TempFolder folder;
+    std::string project = copySampleProjectTo(folder.path());
+    std::string dock = project + "/Tansy/Harbour/Dock.tansy";
+    std::string home = folder / "home";
+    std::string library = home + "/Mossbank/Tansy";  // the editor's library folder
+    const std::string damaged = "lastRoomFilename: \"" + dock + "\"\nrecentRooms: [\n    \"/games/quest/Ta";
+    folder.write(library.substr(folder.path().size() + 1) + "/Prefs.json", damaged);
+
+    VirtualDisplay display;
+    std::string why;
+    ASSERT_TRUE(display.start(1280, 720, &why)) << why;
+    EditorProcess editor;
+    std::string log = folder / "editor.log";
+    ASSERT_TRUE(editor.start(display, {dock}, {{"XDG_DATA_HOME", home}}, log));
+    std::string window = display.waitForWindow("Tansy 2.0.1 - " + dock, 120);
+    ASSERT_FALSE(window.empty()) << "no window titled with the room; the editor said:\n" << readFile(log);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(display.click(kFileMenu.x, kFileMenu.y));
+    EXPECT_TRUE(display.click(kQuitItem.x, kQuitItem.y));
+    int status = -1;
+    ASSERT_TRUE(editor.waitForExit(60, &status)) << "File > Quit did not end the editor; it said:\n"
+                                                 << readFile(log);
+    EXPECT_EQ(status, 0) << readFile(log);
+
+    std::vector<std::string> aside;
+    for (const auto& entry : fs::directory_iterator(library))
+        if (entry.path().filename().string().rfind("Prefs.json.unreadable-", 0) == 0)
+            aside.push_back(entry.path().string());
+    ASSERT_EQ(aside.size(), 1u) << readFile(log);
+    EXPECT_EQ(readFile(aside[0]), damaged) << "the damaged file is kept whole";
+    EXPECT_NE(readFile(log).find("could not be read; it is kept as '"), std::string::npos) << readFile(log);
+    std::string prefs = readFile(library + "/Prefs.json");
+    EXPECT_NE(prefs.find("lastRoomFilename: \"" + dock + "\""), std::string::npos) << prefs;
+    EXPECT_NE(prefs.find("recentRooms"), std::string::npos) << prefs;
+}
+
 }  // namespace
