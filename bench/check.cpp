@@ -35,6 +35,7 @@
 #include "KuTextureManager.h"
 #include "RoomCheck.h"
 #include "RvImageCodec.h"
+#include "generated_room.h"
 #include "headless_graphics.h"
 
 namespace {
@@ -44,39 +45,6 @@ constexpr int kObjects = 200;
 constexpr int kWalkboxes = 10;
 
 // >>the project
-
-struct Frame {
-    std::string name;
-    int x, y, w, h;
-};
-
-std::vector<Frame> sheetFrames() {
-    std::vector<Frame> frames = {{"bg_west", 0, 0, 256, 128},
-                                 {"bg_east", 256, 0, 256, 128},
-                                 {"far", 0, 128, 128, 64},
-                                 {"near", 128, 128, 128, 64}};
-    for (int i = 0; i < 32; i++)
-        frames.push_back({"thing_" + std::to_string(i), 256 + (i % 16) * 16, 128 + (i / 16) * 16, 16, 16});
-    for (int i = 0; i < 6; i++)
-        frames.push_back({"anim_" + std::to_string(i), 256 + i * 16, 160, 16, 16});
-    return frames;
-}
-
-std::string controlText(const std::vector<Frame>& frames) {
-    std::string text = "{\"frames\": {";
-    for (size_t i = 0; i < frames.size(); i++) {
-        const Frame& f = frames[i];
-        char entry[512];
-        snprintf(entry, sizeof entry,
-                 "%s\"%s\": {\"frame\": {\"x\": %d, \"y\": %d, \"w\": %d, \"h\": %d}, \"rotated\": false, "
-                 "\"trimmed\": false, \"spriteSourceSize\": {\"x\": 0, \"y\": 0, \"w\": %d, \"h\": %d}, "
-                 "\"sourceSize\": {\"w\": %d, \"h\": %d}}",
-                 i ? ", " : "", f.name.c_str(), f.x, f.y, f.w, f.h, f.w, f.h, f.w, f.h);
-        text += entry;
-    }
-    return text + "}, \"meta\": {\"version\": \"1.0\", \"image\": \"Bench.png\", \"size\": {\"w\": 512, "
-                  "\"h\": 256}}}";
-}
 
 // One room and its script, with code for every object that needs it.
 void roomText(int room, std::string* document, std::string* script) {
@@ -152,25 +120,16 @@ void roomText(int room, std::string* document, std::string* script) {
     *script = code + "// NEW_OBJECT_HERE\n";
 }
 
-// The project in a temporary folder, with a preferences folder of its own for the editor.
+// The generated project (its sheet and preferences folder) with the rooms and their scripts.
 struct Project {
+    generated_room::Project base;
     std::string root;
     std::vector<std::string> rooms;
     Project() {
-        char pattern[] = "/tmp/tansy-bench-check-XXXXXX";
-        if (!mkdtemp(pattern)) return;
-        root = pattern;
-        for (const char* folder : {"/SpriteSheets", "/Tansy", "/Scripts/Rooms", "/Templates", "/prefs"})
+        if (!base.ready()) return;
+        root = base.root;
+        for (const char* folder : {"/Scripts/Rooms", "/Templates"})
             std::filesystem::create_directories(root + folder);
-        std::vector<uint8_t> pixels(512 * 256 * 4);
-        for (size_t i = 0; i < pixels.size(); i++)
-            pixels[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : (i * 13) % 251);
-        std::vector<uint8_t> png;
-        std::string error;
-        if (!RvImageEncodePNG(pixels.data(), 512, 256, 512 * 4, 4, &png, &error)) return;
-        std::ofstream(root + "/SpriteSheets/Bench.png", std::ios::binary)
-            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-        std::ofstream(root + "/SpriteSheets/Bench.json") << controlText(sheetFrames());
         for (int i = 0; i < kRooms; i++) {
             std::string document, script, name = "room_" + std::to_string(i);
             roomText(i, &document, &script);
@@ -178,14 +137,9 @@ struct Project {
             std::ofstream(root + "/Scripts/Rooms/" + name + ".yarrow") << script;
             rooms.push_back(root + "/Tansy/" + name + ".tansy");
         }
-        setenv("XDG_DATA_HOME", (root + "/prefs").c_str(), 1);
         KuSetCompanyAndProjectName(KuString::stringWithString("Mossbank"),
                                    KuString::stringWithString("Tansy"));
         KuAutoreleasePool::drainCurrentPool();
-    }
-    ~Project() {
-        std::error_code ec;
-        if (!root.empty()) std::filesystem::remove_all(root, ec);
     }
     bool ready() const { return static_cast<int>(rooms.size()) == kRooms; }
 };
