@@ -83,7 +83,9 @@ void GameApp::dropFile(KuString* path) {
                            KuString::stringWithFormat("Discard changes to '%@'?", scene->roomPath),
                            KuString::stringWithString(" Cancel "), KuString::stringWithString("Discard!"),
                            [this, kept](int button) {
-                               if (button == 2) openRoom(kept.get());
+                               if (button != 2) return;
+                               if (GameScene* discarded = gameScene()) discarded->discardAutosave();
+                               openRoom(kept.get());
                            });
 }
 
@@ -104,6 +106,11 @@ void GameApp::render() {
 
 void GameApp::appWillTerminate() {
     if (currentScene) currentScene->appWillTerminate();
+}
+
+double GameApp::secondsUntilWork() {
+    GameScene* scene = gameScene();
+    return scene ? scene->secondsUntilAutosave() : kKuIdleForever;
 }
 
 bool GameApp::isAppQuitOK() {

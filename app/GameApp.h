@@ -24,6 +24,8 @@ public:
     void render() override;
     void appWillTerminate() override;
     bool isAppQuitOK() override;
+    // The open room's next autosave.
+    double secondsUntilWork() override;
     // An engine error ends the editor: a document with unsaved changes is first written to a
     // recovery copy in the library folder, and the message says where.
     void fatalError(const char* message) override;

@@ -1,8 +1,10 @@
 #include "GameScene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -10,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Autosave.h"
 #include "DocumentValues.h"
 #include "HandleImages.h"
 #include "Interface.h"
@@ -182,7 +185,10 @@ void GameScene::releaseRoom() {
 }
 
 void GameScene::dirty(bool value, bool replace) {
+    bool was = dirty_;
     dirty_ = replace ? value : (value || dirty_);
+    // The room on disk holds the document again (saved, or every change undone): no journal.
+    if (was && !dirty_) discardAutosave();
 }
 
 // >>opening
@@ -275,6 +281,9 @@ void GameScene::openSceneWithObject(KuObject* path) {
 
     dirty(false, true);
     Interface::init();
+
+    autosaveInterval = defaultPrefs->getFloat("autosaveSeconds", 30);
+    offerRecovery();
 }
 
 KuImage* GameScene::newSheetImage(KuString* sheet, KuString* frame, bool quiet) {
@@ -507,6 +516,7 @@ void GameScene::update(float dt) {
     for (Object* object : *objects)
         object->update(dt);
     KuBaseScene::update(dt);
+    autosaveIfDue();
 }
 
 // >>objects
@@ -1351,6 +1361,117 @@ void GameScene::safeQuit() {
     }
     Interface::createModal(text("Quit!"), KuString::stringWithFormat("Discard changes to '%@'?", roomPath),
                            text(" Cancel "), text("Discard!"), [](int button) {
-                               if (button == 2 && app) app->quitNow();
+                               if (button != 2 || !app) return;
+                               if (GameScene* scene = gameScene()) scene->discardAutosave();
+                               app->quitNow();
                            });
+}
+
+// >>autosave and recovery
+
+void GameScene::autosaveIfDue() {
+    if (!dirty() || !isOpen() || !roomPath || !(autosaveInterval > 0)) {
+        autosaveDueAt_ = -1;
+        return;
+    }
+    double now = Autosave::now();
+    if (autosaveDueAt_ < 0) {
+        autosaveDueAt_ = now + autosaveInterval;
+        return;
+    }
+    if (now < autosaveDueAt_) return;
+    autosave();
+    // A failed write is tried again an interval later, not every frame.
+    autosaveDueAt_ = now + autosaveInterval;
+}
+
+bool GameScene::autosave() {
+    KuString* document = roomPath ? documentText() : nullptr;
+    if (!document) return false;
+    uint64_t hash = Autosave::hash(document->c_str(), static_cast<size_t>(document->length));
+    KuString* journal = Autosave::journalPath(roomPath);
+    if (autosavedAnything_ && hash == autosavedHash_ && journal && KuDoesFileExistAtPath(journal))
+        return true;
+    if (!Autosave::write(roomPath, document)) {
+        KuWarning("Could not write the autosave journal of '%s' to '%s'.", roomPath->c_str(),
+                  journal ? journal->c_str() : "(no library folder)");
+        return false;
+    }
+    autosavedHash_ = hash;
+    autosavedAnything_ = true;
+    return true;
+}
+
+void GameScene::discardAutosave() {
+    autosavedAnything_ = false;
+    autosaveDueAt_ = -1;
+    if (roomPath) Autosave::remove(roomPath);
+}
+
+void GameScene::offerRecovery() {
+    if (!isOpen() || !roomPath) return;
+    time_t writtenAt = 0;
+    if (!Autosave::newerJournal(roomPath, &writtenAt)) return;
+    char stamp[32];
+    struct tm local;
+    localtime_r(&writtenAt, &local);
+    strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    // The answer may come after another room has opened: it applies to the room asked about only.
+    KuString* room = roomPath;
+    KuRetain(room);
+    std::shared_ptr<KuString> asked(room, [](KuString* s) { KuRelease(s); });
+    Interface::createModal(
+        text("Recover?"),
+        KuString::stringWithFormat("Recover unsaved changes to '%@' from %s?", roomPath, stamp),
+        text("Recover"), text("Discard"), [asked](int button) {
+            GameScene* scene = gameScene();
+            bool same = scene && scene->roomPath && KuStreq(scene->roomPath, asked.get());
+            if (button == 2) {
+                if (same)
+                    scene->discardAutosave();
+                else
+                    Autosave::remove(asked.get());
+            } else if (button == 1 && same) {
+                // Read again: the journal may have changed since the question.
+                if (KuString* journal = Autosave::newerJournal(asked.get(), nullptr))
+                    scene->recoverDocument(journal);
+            }
+        });
+}
+
+bool GameScene::recoverDocument(KuString* journalText) {
+    KuObject* root =
+        journalText ? quickParseKuJsonWithSymbolDict(journalText, roomSymbolDictionary(), false) : nullptr;
+    if (!isDictionary(root)) {
+        Interface::warning(KuString::stringWithFormat(
+            "The autosaved changes to '%@' could not be read; the room is shown as it was saved.", roomPath));
+        return false;
+    }
+    // The windows may show objects of the document being replaced.
+    Interface::beginEditObject(nullptr);
+    Interface::beginEditAnimation(nullptr);
+    selectObject(nullptr, false);
+    KuSetRetained(undoObject, static_cast<Object*>(nullptr));
+    undoList->removeAllObjects();
+    undoPosition = 0;
+    KuSetRetained(roomDictionary, static_cast<KuDictionary*>(root));
+    createRoom();
+    if (!background) return false;  // reported; the room cannot be shown
+    createObjects();
+    createWalkBoxes();
+    dirty(true, true);
+    return true;
+}
+
+double GameScene::secondsUntilAutosave() const {
+    if (!dirty() || !isOpen() || !roomPath || !(autosaveInterval > 0)) return kKuIdleForever;
+    // Not yet planned: the next update plans it.
+    return autosaveDueAt_ < 0 ? 0 : std::max(0.0, autosaveDueAt_ - Autosave::now());
+}
+
+double GameScene::idleSeconds() {
+    double wait = KuBaseScene::idleSeconds();
+    for (Object* object : *objects)
+        wait = std::min(wait, object->idleSeconds());
+    return wait;
 }

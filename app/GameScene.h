@@ -187,6 +187,27 @@ public:
     bool isAppQuitOK() override;  // true when clean; otherwise asks, through safeQuit
     void safeQuit();              // quits at once when clean, else the "Quit!" modal
 
+    // >>autosave and recovery
+    // Seconds between journal writes while there are unsaved changes: the preference
+    // "autosaveSeconds" (default 30) read at opening; 0 or less turns autosave off.
+    double autosaveInterval = 30;
+    // Writes the journal once unsaved changes have waited the interval (measured with
+    // Autosave::now), then again every interval while they last. Called by every update.
+    void autosaveIfDue();
+    // Writes the present text to the room's journal now; true when written (or already there).
+    bool autosave();
+    // Removes the room's journal: the changes were saved or discarded.
+    void discardAutosave();
+    // After opening: a journal newer than the room is offered in the "Recover?" modal.
+    void offerRecovery();
+    // The journal's text becomes the document, with unsaved changes; false (with a warning, the
+    // document left as it was) when the text is not a room.
+    bool recoverDocument(KuString* text);
+    // Seconds from now until the next journal write is due; kKuIdleForever when none will be.
+    double secondsUntilAutosave() const;
+    // What the playing animations and the event manager ask.
+    double idleSeconds() override;
+
     // >>recent rooms
     // Most recent first; string entries are paths, other entries are kept as found in the
     // preferences. Created on first use; lives for the whole process.
@@ -199,6 +220,9 @@ public:
 
 private:
     bool dirty_ = false;
+    double autosaveDueAt_ = -1;   // Autosave::now() of the next journal write; -1: none planned
+    uint64_t autosavedHash_ = 0;  // of the text last written to the journal
+    bool autosavedAnything_ = false;
     bool spareLayerHidden_ = false;
 
     void releaseRoom();

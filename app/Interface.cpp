@@ -365,16 +365,16 @@ bool Interface::render() {
         showError();
         return true;
     }
-    showModal();
-    // A modal's button may have quit or replaced what the windows show.
-    scene = gameScene();
-    if (!scene) return true;
     showObjectProperties();
     showObjectAnimations();
     showDeleteObject();
     showObjects();
     if (_show_walkbox_info) walkboxInfoWindow(scene);
     showMainMenuBar(scene);
+    // Last: the UI library cannot create a window that wants focus while a modal is open, so a
+    // modal asked for before the first frame (a warning at start-up, the recovery question) opens
+    // only once the windows of the frame exist. It is drawn above them all the same.
+    showModal();
     return true;
 }
 

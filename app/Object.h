@@ -83,6 +83,8 @@ public:
 
     void update(float dt) override;
     void render() override;  // image at pos, unless there is no image or the object is hidden
+    // Its playing animation's wait; a hidden object shows no change.
+    double idleSeconds() const override { return image && !_hidden ? image->idleSeconds() : kKuIdleForever; }
     const char* typeStr() const override { return "Object"; }
     KuString* toDebugString() override;  // "%@ (%d) {{%g,%g},{%g,%g}}": name, id, the corners
 

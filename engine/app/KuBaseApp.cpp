@@ -92,6 +92,10 @@ void KuBaseApp::resetFrameTimer() {
     lastFrameTime = ticksNow();
 }
 
+double KuBaseApp::idleSeconds() {
+    return currentScene ? currentScene->idleSeconds() : kKuIdleForever;
+}
+
 void KuBaseApp::appWindowDidResize() {
     if (currentScene) currentScene->appWindowDidResize();
 }

@@ -75,6 +75,10 @@ public:
     virtual void updateFrame() = 0;
     virtual void update(float dt) = 0;
     virtual void render() = 0;
+    // How long after the last frame the application can go without another when no input comes:
+    // 0 while something on screen moves, kKuIdleForever when only input can change anything. By
+    // default the current scene's answer.
+    virtual double idleSeconds();
     virtual void delay(int) {}
     virtual void appWillTerminate() {}
     virtual void appWillEnterBackground() {}

@@ -4,12 +4,15 @@
 //           >>input state  >>shutdown
 #include "KuSDLApp.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "KuArray.h"
 #include "KuBaseScene.h"
@@ -36,6 +39,13 @@ constexpr int kEitherControl = 192;
 constexpr int kEitherShift = 0x2003;
 constexpr int kControllerButtonX = 0x4002;
 constexpr float kNoPosition = -1234567;
+// Frames drawn after the last event before the UI counts as settled: a click shows its effect in
+// the next frame, and a window that appears or resizes takes a few more to lay itself out.
+constexpr int kSettleFrames = 6;
+// The longest single wait of an idle loop (seconds).
+constexpr double kMaxIdleWait = 0.5;
+// The longest time step an update gets: a longer pause does not make the simulation jump.
+constexpr double kMaxTimeStep = 0.25;
 
 SDL_Cursor* lastCursor = nullptr;
 int lastCursorID = -1;
@@ -74,18 +84,23 @@ int KuSDLApp::initMain(int argc, char** argv) {
 
     textScreenScaling = defaultPrefs->getFloat("textScreenScaling", 1.0f);
     frameDelay = defaultPrefs->getInt("frameDelay", 10);
+    continuousRedraw = defaultPrefs->getBool("continuousRedraw", false);
     SDL_EventState(SDL_TEXTEDITING, SDL_DISABLE);
     windowHasFocus = true;
     quitRequested = false;
 
     // >>main loop
-    // Every pending event is handled before the next frame step.
+    // Every pending event is handled before the next frame step. When nothing on screen can change,
+    // the loop waits for the next event (or the time something is due) instead of drawing the same
+    // frame again.
     for (;;) {
         SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-            noteKeyEvent(event);
-            if (renderGuiCallback) uiProcessEvent(event);
-            dispatchEvent(event);
+        while (SDL_PollEvent(&event))
+            handleEvent(event);
+        double wait = continuousRedraw || quitRequested ? 0 : idleWait();
+        if (wait > 0) {
+            if (SDL_WaitEventTimeout(&event, static_cast<int>(std::ceil(wait * 1000)))) handleEvent(event);
+            continue;  // what is due is asked afresh after every wait
         }
         KuGraphicsRenderer* renderer = sharedRenderer();
         if (renderer)
@@ -170,6 +185,13 @@ void KuSDLApp::initController() {
 }
 
 // >>event dispatch
+
+void KuSDLApp::handleEvent(const SDL_Event& event) {
+    framesSinceEvent = 0;
+    noteKeyEvent(event);
+    if (renderGuiCallback) uiProcessEvent(event);
+    dispatchEvent(event);
+}
 
 void KuSDLApp::dispatchEvent(const SDL_Event& event) {
     switch (event.type) {
@@ -364,6 +386,37 @@ void KuSDLApp::_windowResized() {
     appWindowDidResize();
 }
 
+// >>idle
+
+double KuSDLApp::idleWait() {
+    if (framesSinceEvent < kSettleFrames) return 0;
+    double scene = idleSeconds();
+    double ui = uiIdleSeconds();
+    double work = secondsUntilWork();
+    if (!(scene > 0) || !(ui > 0) || !(work > 0)) return 0;
+    double wait = std::min(work, kMaxIdleWait);
+    double since = ticksToSeconds(ticksNow() - lastFrameTime);
+    // Something due in the scene still gets a frame every longest time step: a longer wait would be
+    // clamped in the next update, and the scene's clock would fall behind.
+    if (scene < kKuIdleForever) wait = std::min(wait, std::min(scene, kMaxTimeStep) - since);
+    if (ui < kKuIdleForever) wait = std::min(wait, ui - since);
+    return wait;
+}
+
+double KuSDLApp::uiIdleSeconds() {
+    ImGuiContext* ui = ImGui::GetCurrentContext();
+    if (!ui || !imgui_io || !renderGuiCallback) return kKuIdleForever;
+    // A focused text field's cursor blinks: on for the first 0.8 s of every 1.2 s, and steadily on
+    // for a moment after each keystroke.
+    ImGuiInputTextState* field = ui->ActiveId ? ImGui::GetInputTextState(ui->ActiveId) : nullptr;
+    if (!field || !imgui_io->ConfigInputTextCursorBlink) return kKuIdleForever;
+    const double on = 0.8, cycle = 1.2, past = 0.005;
+    double anim = field->CursorAnim;
+    if (anim <= 0) return on - anim + past;
+    double phase = std::fmod(anim, cycle);
+    return (phase <= on ? on - phase : cycle - phase) + past;
+}
+
 // >>frame step
 
 void KuSDLApp::updateFrame() {
@@ -373,6 +426,7 @@ void KuSDLApp::updateFrame() {
     if (!visible) {
         // A hidden window neither updates nor draws; its first frame back starts afresh.
         lastFrameTime = now;
+        framesSinceEvent++;
         SDL_Delay(static_cast<Uint32>(frameDelay > 0 ? frameDelay : 0));
         return;
     }
@@ -383,7 +437,7 @@ void KuSDLApp::updateFrame() {
     uint64_t start = ticksNow();
     double dt = ticksToSeconds(start - lastFrameTime);
     lastFrameTime = start;
-    if (dt > 0.25) dt = 0.25;
+    if (dt > kMaxTimeStep) dt = kMaxTimeStep;
     if (dt > 0.001) {
         framesPerSecond = 1.0 / dt;
         smoothedFramesPerSecond = 0.05 * (1.0 / dt) + 0.95 * smoothedFramesPerSecond;
@@ -398,6 +452,7 @@ void KuSDLApp::updateFrame() {
         if (renderGuiCallback) uiRenderPass();
         renderer->endFrame();
     }
+    framesSinceEvent++;
     KuAutoreleasePool::drainCurrentPool();
 }
 

@@ -65,6 +65,7 @@ public:
     virtual void destroyWindow();
 
     // >>event loop pieces
+    void handleEvent(const SDL_Event& event);    // an event arrived: to the UI, then dispatched
     void dispatchEvent(const SDL_Event& event);  // one event, by the dispatch table
     void _windowMoved();
     void _windowResized();
@@ -87,6 +88,21 @@ public:
     static int currentCursorID();
 
     int exitStatus = 0;  // what quitNow ends the process with
+
+    // >>idle
+    // Preference "continuousRedraw": a frame every turn of the loop even when nothing changes.
+    bool continuousRedraw = false;
+    int framesSinceEvent = 0;  // frame steps since the last event was handled
+    // Until a focused text field's cursor blinks, counted from the last frame; kKuIdleForever
+    // without one.
+    virtual double uiIdleSeconds();
+    // Seconds from now until the application has work of its own that needs a frame (0: now);
+    // kKuIdleForever without any.
+    virtual double secondsUntilWork() { return kKuIdleForever; }
+    // How long the loop may wait for an event before its next frame: 0 (draw now) until the UI has
+    // settled after the last event, then the soonest of the scene's wait (idleSeconds), the UI's
+    // and the application's work.
+    double idleWait();
 
 private:
     void keyDownEvent(const SDL_KeyboardEvent& key);

@@ -28,3 +28,7 @@ inline bool operator==(const KuRect& a, const KuRect& b) {
 inline bool operator==(const KuColor& a, const KuColor& b) {
     return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
 }
+
+// An idle time meaning "until input comes": what a scene or node answers when nothing about it
+// changes on its own (seconds; any wait this long is as good as forever).
+constexpr double kKuIdleForever = 1e9;

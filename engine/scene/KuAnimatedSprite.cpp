@@ -452,6 +452,28 @@ void KuAnimatedSprite::update(float dt) {
         layer->update(dt);
 }
 
+double KuAnimatedSprite::idleSeconds() const {
+    if (pendingTrigger) return 0;
+    if (paused || !current || _hidden) return kKuIdleForever;
+    double wait = kKuIdleForever;
+    for (KuAnimationLayer* layer : *current->layers) {
+        const int count = layer->frameCount();
+        if (layer->finished || layer->hidden || layer->forcedFrame != -1 || count < 2) continue;
+        if (!(layer->duration > 0)) return 0;
+        const double perFrame = static_cast<double>(layer->duration) / count;
+        const int shown = layer->currentFrameIndex();
+        double next;
+        if (shown + 1 < count)
+            next = (shown + 1) * perFrame - layer->elapsed;
+        else if (layer->looping)
+            next = static_cast<double>(layer->duration) - layer->elapsed;  // back to the first frame
+        else
+            continue;  // stays on its last frame
+        wait = std::min(wait, std::max(0.0, next));
+    }
+    return wait;
+}
+
 void KuAnimatedSprite::render() {
     renderAt(_position);
 }

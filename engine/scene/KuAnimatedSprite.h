@@ -85,6 +85,9 @@ public:
 
     // >>render node
     void update(float dt) override;
+    // Until the next frame of a playing layer shows: a paused sprite, forced frames and a
+    // non-looping layer on its last frame wait for input.
+    double idleSeconds() const override;
     void render() override;
     void renderAt(KuPoint p) override;
     void color(KuColor c) override;

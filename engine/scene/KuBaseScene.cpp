@@ -139,6 +139,11 @@ void KuBaseScene::update(float dt) {
     if (eventManager) eventManager->update(dt);
 }
 
+double KuBaseScene::idleSeconds() {
+    if (pendingButtonID != 0 || heldTime != 0) return 0;
+    return eventManager ? eventManager->idleSeconds() : kKuIdleForever;
+}
+
 KuPoint KuBaseScene::translateTouchLocation(KuPoint p) {
     return KuWindowToScreen(p, true);
 }

@@ -76,6 +76,11 @@ public:
     void update(float dt) override;  // held-button check, then the event manager
     // A window point (y down) as a screen point (y up).
     virtual KuPoint translateTouchLocation(KuPoint p);
+    // How long after its last update the scene can go without another when no input comes: 0
+    // while something moves on its own (a motor, an emitter, a pushed button waiting), the time
+    // until the next callback is due, or kKuIdleForever when only input can change it. The main
+    // loop sleeps that long.
+    virtual double idleSeconds();
 
     // >>buttons. Null buttons are ignored; every change of the list first drops the hover button.
     KuButton* addButton(KuButton* button, bool render);  // appended and retained; with render also drawn

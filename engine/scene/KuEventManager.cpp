@@ -8,6 +8,8 @@
 // was removed meanwhile, and removals release only after the list is consistent again.
 #include "KuEventManager.h"
 
+#include <algorithm>
+
 #include <vector>
 
 #include "KuBitmapFont.h"
@@ -376,6 +378,15 @@ void KuEventManager::removeEverythingWithObject(KuObject* object) {
     if (removeWhere(
             renders, [object](KuRenderObject* r) { return r->node == object; }, true) > 0)
         changes++;
+}
+
+double KuEventManager::idleSeconds() const {
+    if (motors->count() > 0 || emitters->count() > 0) return 0;
+    double wait = kKuIdleForever;
+    forEach(callbacks, [&wait](KuCallbackObject* c) {
+        if (c->pauseCount <= 0) wait = std::min(wait, std::max(0.0, static_cast<double>(c->delay)));
+    });
+    return wait;
 }
 
 void KuEventManager::update(float dt) {

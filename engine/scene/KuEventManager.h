@@ -121,6 +121,9 @@ public:
     void removeEverythingWithObject(KuObject* object);  // its motors, callbacks, first render entry
     // Motors, then emitters, then callbacks (see the .cpp for the callback rules).
     void update(float dt);
+    // 0 while a motor or an emitter runs; else the delay of the first unpaused callback due, or
+    // kKuIdleForever without one.
+    double idleSeconds() const;
 
 private:
     uint64_t changes = 0;  // bumped by every removal, so walks notice removed elements

@@ -58,6 +58,9 @@ public:
     virtual void reloadTexture() {}
     virtual void unloadTexture() {}
     virtual void update(float) {}
+    // Seconds until an update can change what the node draws (0: the next one may); a plain node
+    // changes only when told to.
+    virtual double idleSeconds() const { return kKuIdleForever; }
     virtual void render();
     virtual void renderAt(KuPoint p);       // p replaces the position; scale and rotation always applied
     virtual void renderPass(int pass);      // translation only; children only in pass 2

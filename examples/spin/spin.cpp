@@ -146,6 +146,7 @@ public:
         if (KuButton* button = findButtonWithID(1)) button->position(KuPoint{window.x / 2, 84});
         KuBaseScene::update(dt);
     }
+    double idleSeconds() override { return 0; }  // it turns in every frame
     bool keyDown(int key, int) override {
         if (key == SDLK_ESCAPE && app) app->quitRequested = true;
         return true;

@@ -107,7 +107,7 @@ TEST_F(FileTest, TextReadsStopAtANulByteWithAWarningNamingFileAndLine) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        collector.warnings.clear();
+        reports.clear();
         std::string path = folder.write("nul.txt", row.content);
         int nulLine = -1;
         KuString* text = KuLoadFileAsString(S(path), &nulLine);
@@ -115,11 +115,11 @@ TEST_F(FileTest, TextReadsStopAtANulByteWithAWarningNamingFileAndLine) {
         EXPECT_STREQ(text->c_str(), row.text);
         EXPECT_EQ(nulLine, row.nulLine);
         if (row.nulLine)
-            EXPECT_EQ(collector.warnings,
+            EXPECT_EQ(reports.warnings(),
                       std::vector<std::string>{"File '" + path + "' contains a NUL byte at line " +
                                                std::to_string(row.nulLine) + "; the rest is ignored"});
         else
-            EXPECT_TRUE(collector.warnings.empty());
+            EXPECT_TRUE(reports.warnings().empty());
         EXPECT_STREQ(KuString::stringWithFile(S(path))->c_str(), row.text);
     }
     int untouched = -1;
@@ -158,11 +158,11 @@ TEST_F(FileTest, DictionaryFilesReportANulByteInTheirText) {
     whole->addKeyString(S("name"), S("Harbour"));
     std::string binary = folder / "binary.dat";
     ASSERT_TRUE(KuSaveDictionaryToFile(S(binary), whole, nullptr, true));
-    collector.warnings.clear();
+    reports.clear();
     nulLine = -1;
     ASSERT_NE(KuLoadDictionaryFromFile(S(binary), nullptr, &nulLine), nullptr);
     EXPECT_EQ(nulLine, 0);
-    EXPECT_TRUE(collector.warnings.empty()) << collector.warnings[0];
+    EXPECT_TRUE(reports.warnings().empty()) << reports.warnings()[0];
 
     // Bytes in memory have no file name.
     unsigned char* bytes = static_cast<unsigned char*>(malloc(text.size()));

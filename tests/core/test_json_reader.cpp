@@ -267,10 +267,10 @@ TEST_F(JsonReaderTest, TokenFunctionsAdvanceTheCursorAndCountLines) {
 
 TEST_F(JsonReaderTest, DataReadersReadTextUpToANulByteAndSayWhere) {
     const std::string text("a: 1\r\nb: [2,\r3]\0c: 4", 20);
-    warnings.lines.clear();
+    reports.clear();
     EXPECT_EQ(describe(quickParseKuJson(KuData::dataWithBytes(text.data(), (int)text.size()), nullptr)),
               "{a:1,b:[2,3]}");
-    EXPECT_EQ(warnings.lines,
+    EXPECT_EQ(reports.warnings(),
               std::vector<std::string>{"KuJson: text contains a NUL byte at line 3; the rest is ignored"});
     struct Row {
         std::string bytes;

@@ -138,19 +138,19 @@ TEST_F(JsonWideIntegerTest, EachDocumentNamesTheKeyOfItsFirstWideIntegerOnce) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
-        warnings.lines.clear();
+        reports.clear();
         ASSERT_NE(parseText(row.text).root, nullptr);
         if (*row.warning)
-            EXPECT_EQ(warnings.lines, std::vector<std::string>{row.warning});
+            EXPECT_EQ(reports.warnings(), std::vector<std::string>{row.warning});
         else
-            EXPECT_TRUE(warnings.lines.empty()) << warnings.lines[0];
+            EXPECT_TRUE(reports.warnings().empty()) << reports.warnings()[0];
     }
     // The binary reader names the key as well, once per document.
     KuDictionary* doc = read("n: 1\nseed: 4294967296\nz: -99999999999");
     ASSERT_NE(doc, nullptr);
-    warnings.lines.clear();
+    reports.clear();
     ASSERT_NE(quickParseKuBJsonWithSymbolDict(KuJson::emitBJson(doc, 64), nullptr), nullptr);
-    EXPECT_EQ(warnings.lines, std::vector<std::string>{
+    EXPECT_EQ(reports.warnings(), std::vector<std::string>{
                                   "BJSON: the integer 4294967296 of key 'seed' is beyond 32 bits; it is kept "
                                   "as written"});
 }

@@ -149,7 +149,7 @@ TEST_F(PackfileTest, TextAndDictionaryLoads) {
     search.write("broken.json", "frames = 3\nname");
     search.write("list.json", "[1, 2]");
     EXPECT_STREQ(KuPackfileManager::stringFromFilename(S("lines.txt"))->c_str(), "one\ntwo");
-    EXPECT_EQ(reports.warnings,
+    EXPECT_EQ(reports.warnings(),
               std::vector<std::string>{"File 'lines.txt' contains a NUL byte at line 2; the rest is "
                                        "ignored"});
     KuArray<KuString*>* lines = KuPackfileManager::stringArrayFromFilename(S("lines.txt"));

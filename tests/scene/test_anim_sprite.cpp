@@ -339,6 +339,61 @@ TEST_F(AnimTest, LayersAdvanceAtTheirRateAndWrapOrStop) {
     }
 }
 
+TEST_F(AnimTest, IdleSecondsWaitForTheNextFrameToShow) {
+    // What the main loop may sleep: until a playing layer shows its next frame; a picture that
+    // cannot change on its own waits for input.
+    struct Row {
+        const char* label;
+        const char* animation;
+        bool loop;
+        float played;  // seconds of updates before asking
+        double wait;   // kKuIdleForever: nothing changes on its own
+    };
+    const Row rows[] = {
+        {"4 frames at 8 fps, 0.05 s in: frame 1 at 0.125 s",
+         R"J({"name": "w", "fps": 8, "frames": ["a1", "a2", "a3", "a4"]})J", true, 0.05f, 0.075},
+        {"on the last frame of a loop: back to frame 0 at the end",
+         R"J({"name": "w", "fps": 8, "frames": ["a1", "a2", "a3", "a4"]})J", true, 0.45f, 0.05},
+        {"on the last frame of a single run: it stays",
+         R"J({"name": "w", "fps": 8, "frames": ["a1", "a2", "a3", "a4"]})J", false, 0.45f, kKuIdleForever},
+        {"finished", R"J({"name": "w", "fps": 8, "frames": ["a1", "a2"]})J", false, 1, kKuIdleForever},
+        {"one frame never changes", R"J({"name": "w", "fps": 8, "frames": ["a1"]})J", true, 0,
+         kKuIdleForever},
+        {"the sooner of two layers",
+         R"J({"name": "w", "layers": [{"name": "slow", "fps": 2, "frames": ["a1", "a2"]},
+                                      {"name": "fast", "fps": 10, "frames": ["b1", "b2"]}]})J",
+         true, 0.02f, 0.08},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        KuAnimatedSprite* s = sprite(std::string("[") + row.animation + "]");
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->playAnimation(str("w"), row.loop, true), 0);
+        if (row.played > 0) s->update(row.played);
+        if (row.wait == kKuIdleForever)
+            EXPECT_EQ(s->idleSeconds(), kKuIdleForever);
+        else
+            EXPECT_NEAR(s->idleSeconds(), row.wait, 1e-4);
+        KuRelease(s);
+    }
+
+    KuAnimatedSprite* s = sprite(R"J([{"name": "w", "fps": 8, "loop": 1, "frames": ["a1", "a2"]}])J");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->playAnimation(str("w"), false, true), 0);
+    EXPECT_NEAR(s->idleSeconds(), 0.125, 1e-4) << "looped by its own flag";
+    s->forceFrame(nullptr, 1);
+    EXPECT_EQ(s->idleSeconds(), kKuIdleForever) << "a forced frame stays";
+    s->play();
+    s->paused = true;
+    EXPECT_EQ(s->idleSeconds(), kKuIdleForever) << "paused";
+    s->paused = false;
+    s->hidden(true);
+    EXPECT_EQ(s->idleSeconds(), kKuIdleForever) << "hidden: nothing shows";
+    s->setPendingTrigger(str("step"));
+    EXPECT_EQ(s->idleSeconds(), 0) << "a trigger is reported at the next update";
+    KuRelease(s);
+}
+
 TEST_F(AnimTest, FirstLastForcedAndSteppedFrames) {
     KuAnimatedSprite* s = sprite(R"J([{"name": "walk", "fps": 10, "layers": [
         {"name": "body", "frames": ["a1", "a2", "a3"]}, {"name": "head", "frames": ["b1", "b2"]}]},

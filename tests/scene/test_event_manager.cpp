@@ -203,6 +203,33 @@ TEST_F(EventManagerTest, ACallbackMayRemoveAnotherDueOne) {
     EXPECT_EQ(fired, (std::vector<std::string>{"first"}));
 }
 
+TEST_F(EventManagerTest, IdleSecondsLastUntilTheFirstCallbackIsDueAndNoneWhileAnythingMoves) {
+    EXPECT_EQ(manager->idleSeconds(), kKuIdleForever) << "nothing at all";
+    uint64_t later = manager->addCallback(2.5f, [] {});
+    manager->addCallback(0.75f, [] {});
+    manager->pauseAllCallbacks();
+    EXPECT_EQ(manager->idleSeconds(), kKuIdleForever) << "paused callbacks wait for whoever resumes them";
+    manager->resumeAllCallbacks();
+    EXPECT_FLOAT_EQ(manager->idleSeconds(), 0.75);
+    manager->update(0.5f);
+    EXPECT_FLOAT_EQ(manager->idleSeconds(), 0.25) << "counted down with the updates";
+    manager->update(0.5f);
+    EXPECT_FLOAT_EQ(manager->idleSeconds(), 1.5) << "the first fired; the other is next";
+    manager->removeCallbackWithGUID(later);
+
+    CountingMotor* motor = owned(new CountingMotor(2));
+    manager->addMotor(motor);
+    EXPECT_EQ(manager->idleSeconds(), 0) << "a motor moves something every frame";
+    manager->update(0.1f);
+    manager->update(0.1f);
+    EXPECT_EQ(manager->idleSeconds(), kKuIdleForever) << "the finished motor is gone";
+
+    manager->addEmitter(owned(new CountingEmitter(1)), false);
+    EXPECT_EQ(manager->idleSeconds(), 0) << "an emitter moves its particles every frame";
+    manager->update(0.1f);
+    EXPECT_EQ(manager->idleSeconds(), kKuIdleForever);
+}
+
 TEST_F(EventManagerTest, MotorsRunUntilFinishedAndMayRemoveEachOther) {
     CountingMotor* quick = owned(new CountingMotor(1));
     CountingMotor* slow = owned(new CountingMotor(3));

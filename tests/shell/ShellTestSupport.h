@@ -72,6 +72,9 @@ public:
     void appWillTerminate() override;
     void appLowMemory() override;
     void dropFile(KuString* path) override;
+    // The script runs once per frame, so the loop draws every turn unless a test lets it idle.
+    bool letIdle = false;
+    double idleSeconds() override { return letIdle ? KuSDLApp::idleSeconds() : 0; }
     bool uiWantsMouse() override { return wantsMouse; }
     bool uiWantsKeyboard() override { return wantsKeyboard; }
 

@@ -5,6 +5,8 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -85,9 +87,38 @@ int EditorTestApp::run(const std::vector<std::string>& args) {
     return status;
 }
 
+namespace {
+double steadyNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+double EditorTestApp::secondsUntilWork() {
+    if (steps_.empty() || quitRequested) return GameApp::secondsUntilWork();
+    double left = idleUntil_ - steadyNow();
+    if (left <= 0) return 0;
+    return std::min(left, GameApp::secondsUntilWork());
+}
+
+EditorTestApp& EditorTestApp::idleFor(double seconds, std::function<void(EditorTestApp&)> observe) {
+    auto started = std::make_shared<bool>(false);
+    return step([seconds, started, observe](EditorTestApp& app) {
+        if (!*started) {
+            *started = true;
+            app.idleUntil_ = steadyNow() + seconds;
+            return false;
+        }
+        if (observe) observe(app);
+        if (steadyNow() < app.idleUntil_) return false;
+        app.idleUntil_ = 0;
+        return true;
+    });
+}
+
 void EditorTestApp::updateFrame() {
     // Steps run before the frame: what they read back is the frame before, already shown.
     frame++;
+    frameTimes.push_back(steadyNow());
     while (!steps_.empty() && !quitRequested) {
         Step current = steps_.front();
         steps_.pop_front();

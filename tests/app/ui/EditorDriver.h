@@ -32,6 +32,10 @@ public:
 
     int run(const std::vector<std::string>& args);  // initMain with a program name first
     void updateFrame() override;
+    // A script waiting to run keeps the loop drawing; during idleFor the editor alone decides.
+    double secondsUntilWork() override;
+    // When each frame began (steady clock seconds), in order.
+    std::vector<double> frameTimes;
     void appWillTerminate() override;
     // What an alert would show goes to standard output ("alert: <text>"), for a test to read.
     void showMessageBox(int type, const char* title, const char* text) override;
@@ -46,6 +50,9 @@ public:
                            int limit = 120);
     EditorTestApp& waitForItem(const std::string& label, int limit = 120);
     EditorTestApp& quit();  // ends the run as the main loop does after an accepted quit
+    // Lets `seconds` of wall-clock time pass with the script out of the way, so that the loop
+    // sleeps or draws as the editor alone decides; `observe` runs in each frame it draws meanwhile.
+    EditorTestApp& idleFor(double seconds, std::function<void(EditorTestApp&)> observe = nullptr);
 
     // >>mouse, in window points (y down). An event sent in one frame is handled by the next; the
     // gestures below end after that frame, so the step that follows sees what they did.
@@ -105,6 +112,7 @@ public:
 
 private:
     std::deque<Step> steps_;
+    double idleUntil_ = 0;                // steady-clock seconds the running idleFor lasts to; 0: none
     std::deque<Step>* nested_ = nullptr;  // where steps go while a step runs
 
     void sendMotion(SDL_Point at);

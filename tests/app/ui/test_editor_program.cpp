@@ -1,7 +1,11 @@
 // The built editor program, started as a person starts it on a copy of the sample project, in a
-// real X window on a virtual display, used with real X mouse events.
+// real X window on a virtual display, used with real X mouse events; and left alone, to see that
+// an idle editor sleeps.
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "EditorDriver.h"
@@ -83,6 +87,55 @@ TEST(EditorProgram, OpensTheRoomSavesThroughTheMenuAndQuits) {
     EXPECT_NE(prefs.find("lastRoomFilename: \"" + dock + "\""), std::string::npos) << prefs;
     EXPECT_NE(prefs.find("recentRooms"), std::string::npos) << prefs;
     EXPECT_FALSE(findFile(home, "Imgui.ini").empty()) << "the window layout is kept in the library folder";
+}
+
+// Seconds of processor time the process has used, all its threads together; negative when it
+// cannot be read.
+double processorSeconds(pid_t pid) {
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t end = stat.rfind(')');  // the program's name may hold blanks
+    if (end == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string field;
+    long user = -1, system = -1;
+    // From the state (field 3): user time is field 14, system time field 15, in clock ticks.
+    for (int i = 3; i <= 15 && fields >> field; i++) {
+        if (i == 14) user = std::stol(field);
+        if (i == 15) system = std::stol(field);
+    }
+    if (user < 0 || system < 0) return -1;
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+TEST(EditorProgram, AnIdleEditorUsesLittleProcessorTime) {
+    REQUIRE_DISPLAY_TOOLS();
+    TempFolder folder;
+    std::string project = copySampleProjectTo(folder.path());
+    std::string dock = project + "/Tansy/Harbour/Dock.tansy";
+    std::string home = folder / "home";
+    fs::create_directories(home);
+    VirtualDisplay display;
+    std::string why;
+    ASSERT_TRUE(display.start(1280, 720, &why)) << why;
+    EditorProcess editor;
+    std::string log = folder / "editor.log";
+    ASSERT_TRUE(editor.start(display, {dock}, {{"XDG_DATA_HOME", home}}, log));
+    ASSERT_FALSE(display.waitForWindow("Tansy 2.0.1 - " + dock, 120).empty()) << readFile(log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // its first frames
+
+    const double seconds = 3;
+    double before = processorSeconds(editor.pid());
+    auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    double after = processorSeconds(editor.pid());
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_GE(before, 0);
+    ASSERT_GE(after, before);
+    double share = (after - before) / elapsed;
+    printf("idle editor: %.3f s of processor time in %.2f s (%.1f %% of one core)\n", after - before, elapsed,
+           100 * share);
+    // Drawing the same frame at a hundred frames a second took most of a core here.
+    EXPECT_LT(share, 0.2) << "the idle editor keeps drawing";
 }
 
 }  // namespace
