@@ -1451,9 +1451,8 @@ bool GameScene::recoverDocument(KuString* journalText) {
     Interface::beginEditObject(nullptr);
     Interface::beginEditAnimation(nullptr);
     selectObject(nullptr, false);
-    KuSetRetained(undoObject, static_cast<Object*>(nullptr));
-    undoList->removeAllObjects();
-    undoPosition = 0;
+    // The recovered text is not the saved one: nothing undoes back to a clean room.
+    history.clear(false);
     KuSetRetained(roomDictionary, static_cast<KuDictionary*>(root));
     createRoom();
     if (!background) return false;  // reported; the room cannot be shown
