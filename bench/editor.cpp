@@ -299,7 +299,7 @@ GameScene* prepareRoom(benchmark::State& state, const std::string& path, const c
     }
     GameScene* scene = gameScene();
     if (!scene || !scene->roomPath || path != scene->roomPath->c_str()) {
-        GameApp::openRoom(KuString::stringWithString(path.c_str()));
+        w.editor->openRoom(KuString::stringWithString(path.c_str()));
         scene = gameScene();
     }
     if (!scene || !scene->isOpen() || scene->objects->count() != generated_room::kObjects) {
@@ -389,7 +389,7 @@ KuPoint screenPointOf(GameScene* scene, KuPoint room) {
     return scene->roomToScreenPos(KuPoint{room.x + 0.5f, room.y + 0.5f});
 }
 
-// Presses on the selected prop's position and moves it back and forth by a few room pixels.
+// Drags the selected prop's position 4 room pixels to the right and back, one whole drag per step.
 void dragObject(benchmark::State& state, bool history) {
     GameScene* scene = prepareRoom(state, world().room, "prop_2", 1, false);
     if (!scene) return;
