@@ -143,21 +143,25 @@ KuDictionary* roomSymbolDictionary() {
 
 // >>lifetime
 
-GameScene::GameScene()
-    : objects(KuArray<Object*>::newArray()), extraSelection(KuArray<Object*>::newArray()),
-      undoList(KuArray<KuDictionary*>::newArray()) {
-    walkBoxes.setEditHandler([this] { dirty(true, false); });
+GameScene::GameScene() : objects(KuArray<Object*>::newArray()), extraSelection(KuArray<Object*>::newArray()) {
+    walkBoxes.setWillEditHandler([this](WalkBox* box, const char* what) {
+        history.begin(what);
+        history.noteWalkBox(box);
+    });
+    walkBoxes.setEditHandler([this] {
+        dirty(true, false);
+        history.end();
+    });
 }
 
 GameScene::~GameScene() {
     if (currentGameScene == this) currentGameScene = nullptr;
+    history.clear(true);
     releaseRoom();
     for (KuImage*& handle : handleImages)
         KuSetRetained(handle, static_cast<KuImage*>(nullptr));
     KuRelease(objects);
     KuRelease(extraSelection);
-    KuRelease(undoList);
-    KuRelease(undoObject);
     KuRelease(roomPath);
     KuRelease(roomDictionary);
     KuRelease(sheetName);
@@ -247,9 +251,7 @@ void GameScene::openSceneWithObject(KuObject* path) {
     infoMode = 1;
     parallax = true;
     zoom = 1;
-    KuSetRetained(undoObject, static_cast<Object*>(nullptr));
-    undoList->removeAllObjects();
-    undoPosition = 0;
+    history.clear(true);
 
     createRoom();
     if (!background) return;  // reported; the room cannot be shown
@@ -469,6 +471,7 @@ bool GameScene::save() {
     KuString* document = documentText();
     bool written = !isMarkedReadOnly(roomPath) && KuSaveStringToFile(roomPath, document);
     if (written) {
+        history.markSaved();
         dirty(false, true);
     } else {
         // The edits are still only in memory: say so, and keep them marked unsaved.
@@ -502,10 +505,8 @@ KuString* GameScene::saveRecoveryCopy() {
 void GameScene::closeScene() {
     if (currentGameScene == this) gameScene(nullptr);
     releaseRoom();
+    history.clear(true);
     Object::removeAllMasterObjects();
-    KuSetRetained(undoObject, static_cast<Object*>(nullptr));
-    undoList->removeAllObjects();
-    undoPosition = 0;
     KuBaseScene::closeScene();
 }
 
@@ -523,17 +524,15 @@ void GameScene::update(float dt) {
 void GameScene::deleteObject(Object* object) {
     if (!object) return;
     KuRetain(object);
+    history.begin("Delete Object");
+    history.noteObject(object);
     if (Interface::editPropertiesObject() == object) Interface::beginEditObject(nullptr);
-    if (undoObject == object) {
-        KuSetRetained(undoObject, static_cast<Object*>(nullptr));
-        undoList->removeAllObjects();
-        undoPosition = 0;
-    }
     selectObject(nullptr, false);
     sortedRenderList.removeRenderNode(object);
     objects->removeObject(object);
     Object::deleteMasterObject(object);
     dirty(true, false);
+    history.end();
     KuRelease(object);
 }
 
@@ -894,6 +893,8 @@ void GameScene::clearDragState() {
 }
 
 bool GameScene::touchBegan(KuPoint p, int id) {
+    // A drag is one step, from press to release.
+    history.finish();
     clearDragState();
     for (Object* o : *extraSelection)
         o->dragStartPos = o->pos;
@@ -920,6 +921,7 @@ bool GameScene::touchBegan(KuPoint p, int id) {
                         sharedPointTargets[sharedPointCount++] = point;
                     }
                     walkBoxPointTarget = sharedPointCount > 0 ? sharedPointTargets[0] : nullptr;
+                    if (sharedPointCount > 1) beginPointDrag("Move Walkbox Points");
                 } else {
                     walkBoxPointTarget = findWalkBoxPointAt(walkBoxes.selectedWalkBox(), d, kPickRadius);
                     if (walkBoxPointTarget)
@@ -933,6 +935,7 @@ bool GameScene::touchBegan(KuPoint p, int id) {
                     walkBoxPointTarget = findWalkBoxPointAt(nullptr, d, kPickRadius);
                     if (walkBoxPointTarget) grab(walkBoxPointTarget->point);
                 }
+                if (walkBoxPointTarget && !history.isOpen()) beginPointDrag("Move Walkbox Point");
             }
         } else if (roomBoundsEditMode) {
             KuPoint& a = roomBounds.first;
@@ -949,21 +952,32 @@ bool GameScene::touchBegan(KuPoint p, int id) {
                     grab(corner);
                 }
             }
+            if (xTarget) {
+                history.begin("Move Room Bounds Corner");
+                history.noteRoomBounds();
+            }
         } else if (Object* o = selectedObject) {
             pressPoint = p;
             KuPoint m{d.x - o->pos.x, d.y - o->pos.y};
+            auto record = [&](const char* what) {
+                history.begin(what);
+                history.noteObject(o);
+            };
             if ((o->prop && distance(d, o->pos) < kPickRadius) || shiftHeld) {
-                saveUndoObject(o);
+                draggingGroup = extraSelection->count() > 0;
+                record(draggingGroup ? "Move Objects" : "Move Object");
+                if (draggingGroup)
+                    for (Object* other : *extraSelection)
+                        history.noteObject(other);
                 pointHandleTarget = &o->pos;
                 grab(o->pos);
                 draggingObject = true;
-                draggingGroup = extraSelection->count() > 0;
             } else if (distance(m, o->usepos) < kPickRadius) {
-                saveUndoObject(o);
+                record("Move Use Position");
                 pointHandleTarget = &o->usepos;
                 grab(o->usepos);
             } else if (o->hasUsepos2 && distance(m, o->usepos2) < kPickRadius) {
-                saveUndoObject(o);
+                record("Move Second Use Position");
                 pointHandleTarget = &o->usepos2;
                 grab(o->usepos2);
             } else {
@@ -977,7 +991,7 @@ bool GameScene::touchBegan(KuPoint p, int id) {
                 for (const Corner& c : corners) {
                     KuPoint corner{*c.x, *c.y};
                     if (distance(m, corner) < kPickRadius) {
-                        saveUndoObject(o);
+                        record("Move Hotspot Corner");
                         xTarget = c.x;
                         yTarget = c.y;
                         dragOffset = KuPoint{corner.x - d.x, corner.y - d.y};
@@ -988,10 +1002,11 @@ bool GameScene::touchBegan(KuPoint p, int id) {
                 bool inside = m.x >= std::min(lo.x, hi.x) && m.x <= std::max(lo.x, hi.x) &&
                               m.y >= std::min(lo.y, hi.y) && m.y <= std::max(lo.y, hi.y);
                 if (!found && inside) {
-                    saveUndoObject(o);
+                    record("Move Hotspot");
                     hotspotTarget = true;
                     grab(KuPoint{(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f});
                 } else if (!found && std::fabs(d.y - static_cast<float>(o->zSort())) < kPickRadius) {
+                    record("Change Depth");
                     zsortTarget = true;
                     draggingObject = true;
                 }
@@ -1062,6 +1077,7 @@ bool GameScene::touchEnded(KuPoint p, int id) {
         panning = false;
         panOffset = KuPoint{0, 0};
     }
+    history.finish();
     KuPoint pressed = pressPoint;
     clearDragState();
     pressPoint = pressed;
@@ -1169,9 +1185,9 @@ bool GameScene::keyDown(int key, int modifiers) {
         if (commandHeld || ctrl) {
             // Shift, not Caps Lock: with Caps Lock on, Command+Z and Ctrl+Z still undo.
             if (shiftHeld || (modifiers & KMOD_SHIFT))
-                redoUndoObject(o);
+                redo();
             else
-                undoUndoObject(o);
+                undo();
         }
         break;
     default:
@@ -1183,57 +1199,54 @@ bool GameScene::keyDown(int key, int modifiers) {
         selectObject(o, false);
     }
     bool arrow = key == SDLK_RIGHT || key == SDLK_LEFT || key == SDLK_DOWN || key == SDLK_UP;
-    if (arrow && o && shifted) {
-        saveUndoObject(o);
-        KuPoint step = key == SDLK_RIGHT  ? KuPoint{1, 0}
-                       : key == SDLK_LEFT ? KuPoint{-1, 0}
-                       : key == SDLK_DOWN ? KuPoint{0, -1}
-                                          : KuPoint{0, 1};
-        o->pos = KuPoint{o->pos.x + step.x, o->pos.y + step.y};
+    if (arrow && o && (shifted || ctrl)) {
+        // One step for the key, when it both moves and turns.
+        history.begin(!ctrl ? "Move Object" : shifted ? "Move and Turn Object" : "Turn Object");
+        history.noteObject(o);
+        if (shifted) {
+            KuPoint step = key == SDLK_RIGHT  ? KuPoint{1, 0}
+                           : key == SDLK_LEFT ? KuPoint{-1, 0}
+                           : key == SDLK_DOWN ? KuPoint{0, -1}
+                                              : KuPoint{0, 1};
+            o->pos = KuPoint{o->pos.x + step.x, o->pos.y + step.y};
+        }
+        if (ctrl) {
+            o->usedir = key == SDLK_RIGHT  ? kObjectDirRight
+                        : key == SDLK_LEFT ? kObjectDirLeft
+                        : key == SDLK_DOWN ? kObjectDirFront
+                                           : kObjectDirBack;
+        }
         dirty(true, false);
-    }
-    if (arrow && o && ctrl) {
-        o->usedir = key == SDLK_RIGHT  ? kObjectDirRight
-                    : key == SDLK_LEFT ? kObjectDirLeft
-                    : key == SDLK_DOWN ? kObjectDirFront
-                                       : kObjectDirBack;
-        dirty(true, false);
+        history.end();
     }
     return true;
 }
 
 // >>undo
 
-void GameScene::saveUndoObject(Object* object) {
-    if (object != undoObject) {
-        undoList->removeAllObjects();
-        undoPosition = 0;
-        KuSetRetained(undoObject, object);
-    }
-    if (!object) return;
-    while (undoList->count() > undoPosition)
-        undoList->removeObjectAtIndex(undoList->count() - 1);
-    undoList->addObject(object->saveUndo());
-    undoPosition = undoList->count();
+bool GameScene::undo() {
+    if (!history.undo()) return false;
+    clearDragState();  // the snapshots hold no drag target
+    return true;
 }
 
-void GameScene::undoUndoObject(Object* object) {
-    if (!object || object != undoObject || undoPosition <= 0) return;
-    if (undoPosition == undoList->count()) {
-        saveUndoObject(object);
-        undoPosition--;
-    }
-    undoPosition--;
-    object->restoreUndo(undoList->objectAtIndex(undoPosition));
-    // A restored position or depth must draw where it now is.
-    if (sortedRenderList.contains(object)) updateSortedRenderNode(object);
+bool GameScene::redo() {
+    if (!history.redo()) return false;
+    clearDragState();
+    return true;
 }
 
-void GameScene::redoUndoObject(Object* object) {
-    if (!object || object != undoObject || undoPosition >= undoList->count() - 1) return;
-    undoPosition++;
-    object->restoreUndo(undoList->objectAtIndex(undoPosition));
-    if (sortedRenderList.contains(object)) updateSortedRenderNode(object);
+void GameScene::beginPointDrag(const char* what) {
+    if (!history.enabled) return;
+    history.begin(what);
+    // The walkboxes holding a dragged point: shared corners may lie on several.
+    for (auto* n = walkBoxes.walkBoxes()->begin(); n; n = n->next) {
+        KuArray<KuPointObject*>* points = n->object->polygon->points();
+        bool holds = points->indexOfObject(walkBoxPointTarget) >= 0;
+        for (int i = 0; i < sharedPointCount && !holds; i++)
+            holds = points->indexOfObject(sharedPointTargets[i]) >= 0;
+        if (holds) history.noteWalkBox(n->object);
+    }
 }
 
 // >>new objects and script code
@@ -1241,6 +1254,8 @@ void GameScene::redoUndoObject(Object* object) {
 void GameScene::newObject() {
     KuDictionary* dict = KuDictionary::dictionary();
     Object* object = Object::newWithDictionary(dict, sheetName);
+    history.begin("New Object");
+    history.noteObject(object);
     KuSetRetained(object->name, text("newObject"));
     object->hotspotMin = KuPoint{-20, -20};
     object->hotspotMax = KuPoint{20, 20};
@@ -1253,6 +1268,7 @@ void GameScene::newObject() {
     if (infoMode == 0) infoMode = 1;
     Interface::beginEditObject(object);
     dirty(true, false);
+    history.end();
 }
 
 namespace {
@@ -1435,9 +1451,8 @@ bool GameScene::recoverDocument(KuString* journalText) {
     Interface::beginEditObject(nullptr);
     Interface::beginEditAnimation(nullptr);
     selectObject(nullptr, false);
-    KuSetRetained(undoObject, static_cast<Object*>(nullptr));
-    undoList->removeAllObjects();
-    undoPosition = 0;
+    // The recovered text is not the saved one: nothing undoes back to a clean room.
+    history.clear(false);
     KuSetRetained(roomDictionary, static_cast<KuDictionary*>(root));
     createRoom();
     if (!background) return false;  // reported; the room cannot be shown

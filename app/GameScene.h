@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "EditHistory.h"
 #include "KuArray.h"
 #include "KuBaseScene.h"
 #include "KuDictionary.h"
@@ -49,9 +50,8 @@ public:
     // >>selection and undo
     Object* selectedObject = nullptr;  // borrowed from objects
     KuArray<Object*>* extraSelection;  // owned
-    Object* undoObject = nullptr;      // retained while it is the undo object
-    KuArray<KuDictionary*>* undoList;  // owned
-    int undoPosition = 0;
+    // Every edit of the document, in order; fresh for every opened room.
+    EditHistory history{this};
 
     // >>view
     KuPoint camera{0, 0};  // room point at the middle of the window, whole numbers
@@ -172,13 +172,11 @@ public:
     bool keyPressed(int key, int modifiers) override;
     bool keyDown(int key, int modifiers) override;
     bool keyUp(int key, int modifiers) override;
-    // A new undo history when object is not the undo object; then (for an object) the entries past
-    // the position go and a snapshot of the object is appended.
-    void saveUndoObject(Object* object);
-    // The undo and redo steps for the undo object; nothing for another object.
-    void undoUndoObject(Object* object);
-    void redoUndoObject(Object* object);
     void clearDragState();
+    // Through the history: Command/Ctrl+Z and Command/Ctrl+Shift+Z, the Edit menu. False when
+    // there is nothing to undo or redo.
+    bool undo();
+    bool redo();
 
     // >>new objects and script code
     void newObject();  // "newObject" at the middle of the view, selected and shown in properties
@@ -228,6 +226,8 @@ private:
     bool spareLayerHidden_ = false;
 
     void releaseRoom();
+    // Opens the step of a walkbox-point drag, noting every walkbox a dragged point belongs to.
+    void beginPointDrag(const char* what);
     void makeHandleImages();
     // Frame reference (or "frame" of sheetName) and an optional second frame continuing it.
     KuImage* newLayerImage(KuString* first, KuString* second, float* secondWidth);

@@ -66,6 +66,25 @@ void markDirty() {
     if (GameScene* scene = gameScene()) scene->dirty(true, false);
 }
 
+// Fields whose every change continues one step while the field is being edited.
+enum MergedField { kObjectNameField = 1, kFrameRateField = 2 };
+
+// Opens a step of the room's history with the object as it is before the edit; endEdit closes it.
+void beginEdit(const char* what, Object* object, const void* mergeTarget = nullptr, int mergeField = 0) {
+    if (GameScene* scene = gameScene()) {
+        scene->history.begin(what, mergeTarget, mergeField);
+        scene->history.noteObject(object);
+    }
+}
+
+void endEdit() {
+    if (GameScene* scene = gameScene()) scene->history.end();
+}
+
+void sealEdit() {
+    if (GameScene* scene = gameScene()) scene->history.seal();
+}
+
 // >>probe and widgets
 
 bool recording = false;
@@ -456,32 +475,27 @@ void Interface::showObjectProperties() {
     // Shown afresh every frame: a field cleared to nothing springs back to the kept name.
     copyText(object_name, sizeof object_name, o->name);
     if (inputText("##object_name", object_name, sizeof object_name, 0, true) && object_name[0]) {
+        beginEdit("Rename Object", o, o, kObjectNameField);
         KuSetRetained(o->name, text(object_name));
         markDirty();
+        endEdit();
     }
+    if (ImGui::IsItemDeactivated()) sealEdit();  // the next edit of the name is a step of its own
     ImGui::PopItemWidth();
 
     ImGui::Separator();
     bool prop = o->prop, spot = o->spot, trigger = o->trigger;
-    bool changed = false;
-    if (checkbox("Prop", &prop)) {
-        o->prop = prop;
-        if (prop) o->spot = o->trigger = false;
-        changed = true;
-    }
+    int kind = -1;  // the check box changed: 0 prop, 1 spot, 2 trigger
+    if (checkbox("Prop", &prop)) kind = 0;
     ImGui::SameLine();
-    if (checkbox("Spot", &spot)) {
-        o->spot = spot;
-        if (spot) o->prop = o->trigger = false;
-        changed = true;
-    }
+    if (checkbox("Spot", &spot)) kind = 1;
     ImGui::SameLine();
-    if (checkbox("Trigger", &trigger)) {
-        o->trigger = trigger;
-        if (trigger) o->prop = o->spot = false;
-        changed = true;
-    }
-    if (changed) {
+    if (checkbox("Trigger", &trigger)) kind = 2;
+    if (kind >= 0) {
+        beginEdit("Change Kind", o);
+        bool on = kind == 0 ? prop : kind == 1 ? spot : trigger;
+        if (on) o->prop = o->spot = o->trigger = false;
+        (kind == 0 ? o->prop : kind == 1 ? o->spot : o->trigger) = on;
         markDirty();
         bool plain = !o->prop && !o->spot && !o->trigger;
         bool noHotspot =
@@ -490,6 +504,7 @@ void Interface::showObjectProperties() {
             o->hotspotMin = KuPoint{-10, -10};
             o->hotspotMax = KuPoint{10, 10};
         }
+        endEdit();
     }
 
     struct Direction {
@@ -508,18 +523,28 @@ void Interface::showObjectProperties() {
     for (int i = 0; i < 4; i++) {
         if (i) ImGui::SameLine();
         if (radio(first[i].label, o->usedir == first[i].code) && o->usedir != first[i].code) {
+            beginEdit("Change Direction", o);
             o->usedir = first[i].code;
             markDirty();
+            endEdit();
         }
     }
     ImGui::Separator();
-    if (checkbox("Secondary UsePos", &o->hasUsepos2)) markDirty();
+    bool secondary = o->hasUsepos2;
+    if (checkbox("Secondary UsePos", &secondary)) {
+        beginEdit("Change Secondary Use Position", o);
+        o->hasUsepos2 = secondary;
+        markDirty();
+        endEdit();
+    }
     if (o->hasUsepos2) {
         for (int i = 0; i < 4; i++) {
             if (i) ImGui::SameLine();
             if (radio(second[i].label, o->usedir2 == second[i].code) && o->usedir2 != second[i].code) {
+                beginEdit("Change Second Direction", o);
                 o->usedir2 = second[i].code;
                 markDirty();
+                endEdit();
             }
         }
     }
@@ -535,8 +560,10 @@ void Interface::showObjectProperties() {
         for (int slot = kLayerSlots - 1; slot >= 1; slot--) {
             if (!scene || !scene->isLayer(slot)) continue;
             if (selectable(layer_names[slot], slot == slotNow) && slot != slotNow) {
+                beginEdit("Change Layer", o);
                 o->layer = slot - kBackgroundSlot;
                 markDirty();
+                endEdit();
             }
         }
         ImGui::EndCombo();
@@ -747,10 +774,12 @@ KuArray<KuObject*>* framesOf(KuDictionary* animation) {
     return made;
 }
 
+// Ends the step the frame edit opened.
 void refresh(Object* object, KuDictionary* animation) {
     object->createImages();
     object->playAnimation(animation->stringForKey("name"));
     markDirty();
+    endEdit();
 }
 
 void insertFrame(KuArray<KuObject*>* frames, KuString* name, int at) {
@@ -771,8 +800,10 @@ bool acceptFrameDrop(Object* object, KuDictionary* animation, int index) {
     if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload("ANIM_FRAME_LOCAL")) {
         FramePayload p;
         memcpy(&p, payload->Data, sizeof p);
+        bool move = p.animation == animation && p.index >= 0;
+        beginEdit(move ? "Move Frame" : "Add Frame", object);
         insertFrame(frames, text(p.frame), at);
-        if (p.animation == animation && p.index >= 0) {
+        if (move) {
             int old = p.index <= at ? p.index : p.index + 1;
             frames->removeObjectAtIndex(old);
         }
@@ -780,6 +811,7 @@ bool acceptFrameDrop(Object* object, KuDictionary* animation, int index) {
     } else if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload("ANIM_FRAME")) {
         FramePayload p;
         memcpy(&p, payload->Data, sizeof p);
+        beginEdit("Add Frame", object);
         insertFrame(frames, text(p.frame), at);
         dropped = true;
     }
@@ -849,11 +881,14 @@ void showStates(Object* object) {
                 if (inputText("##anim_rename", anim_rename, sizeof anim_rename,
                               ImGuiInputTextFlags_EnterReturnsTrue, true) &&
                     anim_rename[0]) {
+                    beginEdit("Rename Animation", object);
                     animation->addKeyObject("name", text(anim_rename));
                     markDirty();
+                    endEdit();
                     ImGui::CloseCurrentPopup();
                 }
                 if (colorButton(KuColor{1, 0, 0, 1}, "Delete animation!")) {
+                    beginEdit("Delete Animation", object);
                     for (int k = 0; k < animations->count(); k++) {
                         KuObject* other = animations->objectAtIndex(k);
                         KuString* otherName = other && other->kindCode() == kKuTypeDictionary
@@ -865,6 +900,7 @@ void showStates(Object* object) {
                         }
                     }
                     markDirty();
+                    endEdit();
                     ImGui::CloseCurrentPopup();
                     ended = true;
                 }
@@ -896,6 +932,7 @@ void showStates(Object* object) {
                 button(frameLabel);
                 if (ImGui::BeginPopupContextItem("frame_menu")) {
                     if (colorButton(KuColor{1, 0, 0, 1}, "Delete frame!")) {
+                        beginEdit("Delete Frame", object);
                         frames->removeObjectAtIndex(i);
                         refresh(object, animation);
                         ImGui::CloseCurrentPopup();
@@ -918,6 +955,7 @@ void showStates(Object* object) {
             }
             bool loop = animation->intForKey("loop", 0) != 0;
             if (checkbox("loop", &loop)) {
+                beginEdit("Change Loop", object);
                 if (loop)
                     animation->addKeyInt(text("loop"), 1);
                 else
@@ -925,14 +963,18 @@ void showStates(Object* object) {
                 markDirty();
                 object->createImages();
                 object->playAnimation(name);
+                endEdit();
             }
             float fps = animation->floatForKey("fps", 0);
             ImGui::PushItemWidth(150);
             if (ImGui::InputFloat("fps", &fps, 1.0f)) {
+                beginEdit("Change Frame Rate", object, animation, kFrameRateField);
                 animation->addKeyFloat(text("fps"), fps);
                 markDirty();
+                endEdit();
                 object->playAnimation(name);
             }
+            if (ImGui::IsItemDeactivated()) sealEdit();
             noteItem("fps");
             ImGui::PopItemWidth();
             ImGui::TreePop();
@@ -955,6 +997,7 @@ void showStates(Object* object) {
         if (inputText("##new_anim_name", new_anim_name, sizeof new_anim_name,
                       ImGuiInputTextFlags_EnterReturnsTrue, true)) {
             if (new_anim_name[0] && object->dictionary) {
+                beginEdit("New Animation", object);
                 KuDictionary* made = KuDictionary::dictionary();
                 made->addKeyObject("name", text(new_anim_name));
                 made->addKeyObject("frames", KuArray<KuObject*>::array());
@@ -969,6 +1012,7 @@ void showStates(Object* object) {
                 list->addObject(made);
                 new_anim_name[0] = 0;
                 markDirty();
+                endEdit();
             }
             ImGui::CloseCurrentPopup();
         }
@@ -1018,6 +1062,13 @@ void showMainMenuBar(GameScene* scene) {
         ImGui::EndMenu();
     }
     if (beginMenu("Edit")) {
+        // Named after the step they take; greyed when there is none.
+        std::string undo = " Undo", redo = " Redo";
+        if (scene->history.canUndo()) undo += " " + scene->history.undoName();
+        if (scene->history.canRedo()) redo += " " + scene->history.redoName();
+        if (menuItem(undo.c_str(), "Command|Ctrl+Z", false, scene->history.canUndo())) scene->undo();
+        if (menuItem(redo.c_str(), "Command|Ctrl+Shift+Z", false, scene->history.canRedo())) scene->redo();
+        ImGui::Separator();
         if (menuItem(" New Object...", "N")) scene->newObject();
         if (menuItem(" New Walkbox...", "Shift-W")) {
             scene->newWalkBox();

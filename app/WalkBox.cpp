@@ -121,6 +121,10 @@ WalkBox* WalkBoxSet::walkBoxAtIndex(int index) const {
     return nullptr;
 }
 
+void WalkBoxSet::willEdit(WalkBox* box, const char* what) {
+    if (onWillEdit_) onWillEdit_(box, what);
+}
+
 void WalkBoxSet::edited() {
     if (onEdit_) onEdit_();
 }
@@ -212,6 +216,7 @@ bool WalkBoxSet::insertPointAt(KuPoint p, float radius) {
         }
     }
     if (!bestBox) return false;
+    willEdit(bestBox, "Insert Walkbox Point");
     KuPointObject* point = KuPointObject::newWithPoint(p);
     bestBox->polygon->points()->insertObjectAfter(point, bestIndex);
     KuRelease(point);
@@ -226,6 +231,7 @@ bool WalkBoxSet::deletePoint(KuPointObject* point) {
     KuArray<KuPointObject*>* points = selected_->polygon->points();
     int index = points->indexOfObject(point);
     if (index < 0) return false;
+    willEdit(selected_, "Delete Walkbox Point");
     points->removeObjectAtIndex(index);
     if (points->count() < 2) {
         selected_->polygon->removeAllPoints();
@@ -239,6 +245,7 @@ bool WalkBoxSet::deletePoint(KuPointObject* point) {
 
 void WalkBoxSet::deleteWalkbox(WalkBox* box) {
     if (!box) return;
+    willEdit(box, "Delete Walkbox");
     box->polygon->removeAllPoints();
     box->unreadable = false;
     edited();
@@ -250,6 +257,7 @@ WalkBox* WalkBoxSet::newWalkBox(KuPoint centre) {
     const float cx = std::trunc(centre.x) + 0.0f, cy = std::trunc(centre.y) + 0.0f;
     const KuPoint corners[4] = {{cx - 20, cy}, {cx + 20, cy}, {cx + 20, cy + 20}, {cx - 20, cy + 20}};
     WalkBox* box = WalkBox::newWithPoints(corners, 4);
+    willEdit(box, "New Walkbox");
     list_->addObject(box);
     KuRelease(box);
     edited();
@@ -259,6 +267,7 @@ WalkBox* WalkBoxSet::newWalkBox(KuPoint centre) {
 
 void WalkBoxSet::renameWalkBox(WalkBox* box, KuString* name) {
     if (!box) return;
+    willEdit(box, "Rename Walkbox");
     box->name(name);
     edited();
 }

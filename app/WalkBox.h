@@ -58,6 +58,11 @@ public:
 
     // Called after every edit that changes the document (the owner sets its dirty flag).
     void setEditHandler(std::function<void()> handler) { onEdit_ = std::move(handler); }
+    // Called before each such edit with the walkbox it is about to change and what the edit is
+    // ("Insert Walkbox Point"); the edit handler follows once it is done.
+    void setWillEditHandler(std::function<void(WalkBox*, const char*)> handler) {
+        onWillEdit_ = std::move(handler);
+    }
 
     KuList<WalkBox*>* walkBoxes() const { return list_; }  // borrowed
     int count() const { return list_->count(); }
@@ -105,6 +110,8 @@ private:
     KuList<WalkBox*>* list_;       // owned
     WalkBox* selected_ = nullptr;  // one of list_, or null
     std::function<void()> onEdit_;
+    std::function<void(WalkBox*, const char*)> onWillEdit_;
 
+    void willEdit(WalkBox* box, const char* what);
     void edited();
 };

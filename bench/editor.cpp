@@ -6,8 +6,10 @@
 //                                the frame executed in OpenGL and presented, glFinish), one object
 //                                selected (info mode 1);
 //   Frame/editor/room2000/info2  the same with every object's markers (info mode 2);
-//   Drag/room2000                one touchMoved of the selected prop's position (re-sorted in the
-//                                drawing order) plus one frame, as info1;
+//   Drag/room2000                one whole drag of the selected prop's position: the press, one
+//                                touchMoved (re-sorted in the drawing order), the release that
+//                                records the step in the undo history, plus one frame, as info1;
+//   Drag/room2000/nohistory      the same with the undo history off;
 //   Drag/walkbox/room2000x50     the same room with 100 walkboxes of 50 points each, in walkbox-edit
 //                                mode: one touchMoved of a point (every walkbox re-triangulated) plus
 //                                one frame with every walkbox's lines and handles.
@@ -387,31 +389,40 @@ KuPoint screenPointOf(GameScene* scene, KuPoint room) {
     return scene->roomToScreenPos(KuPoint{room.x + 0.5f, room.y + 0.5f});
 }
 
-// Presses on the selected prop's position and moves it back and forth by a few room pixels.
-void dragObject(benchmark::State& state) {
+// Drags the selected prop's position 4 room pixels to the right and back, one whole drag per step.
+void dragObject(benchmark::State& state, bool history) {
     GameScene* scene = prepareRoom(state, world().room, "prop_2", 1, false);
     if (!scene) return;
+    scene->history.clear(true);
+    scene->history.enabled = history;
     Object* prop = scene->selectedObject;
     KuPoint start = prop->pos;
-    scene->touchBegan(screenPointOf(scene, start), 1);
-    if (scene->pointHandleTarget != &prop->pos || !scene->draggingObject) {
-        state.SkipWithError("the press did not grab the prop's position");
-        return;
-    }
     int before = presents(), step = 0, missed = 0;
     ProcessClock clock;
     for (auto _ : state) {
+        // Every drag starts where the last one ended: 4 room pixels to the right, then back.
+        KuPoint from = prop->pos;
         KuPoint to{start.x + static_cast<float>(++step % 2 ? 4 : 0), start.y};
+        scene->touchBegan(screenPointOf(scene, from), 1);
+        missed += scene->pointHandleTarget != &prop->pos;
         scene->touchMoved(screenPointOf(scene, to), 1);
+        scene->touchEnded(screenPointOf(scene, to), 1);
         missed += prop->pos.x != to.x || prop->pos.y != to.y;
         editorFrame();
     }
     clock.report(state);
+    int recorded = scene->history.count();
     // Back where it was, so that every run starts from the same room.
-    scene->touchMoved(screenPointOf(scene, start), 1);
-    scene->touchEnded(screenPointOf(scene, start), 1);
+    prop->pos = start;
+    scene->updateSortedRenderNode(prop);
+    scene->history.clear(true);
+    scene->history.enabled = true;
     checkPresented(state, before);
     if (missed) state.SkipWithError("the prop did not follow the drag");
+    if (history && recorded != static_cast<int>(state.iterations()))
+        state.SkipWithError(("recorded " + std::to_string(recorded) + " steps for " +
+                             std::to_string(state.iterations()) + " drags")
+                                .c_str());
     state.counters["rss_MiB"] = residentMiB();
 }
 
@@ -460,7 +471,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("Frame/rawgl/room2000", frameRawRoom)->Unit(ms);
     benchmark::RegisterBenchmark("Frame/editor/room2000/info1", frameEditor, 1)->Unit(ms);
     benchmark::RegisterBenchmark("Frame/editor/room2000/info2", frameEditor, 2)->Unit(ms);
-    benchmark::RegisterBenchmark("Drag/room2000", dragObject)->Unit(ms);
+    benchmark::RegisterBenchmark("Drag/room2000", dragObject, true)->Unit(ms);
+    benchmark::RegisterBenchmark("Drag/room2000/nohistory", dragObject, false)->Unit(ms);
     benchmark::RegisterBenchmark("Drag/walkbox/room2000x50", dragWalkboxPoint)->Unit(ms);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

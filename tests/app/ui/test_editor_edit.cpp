@@ -134,14 +134,14 @@ TEST_F(EditorEditing, AUsePositionDragsByTheRoomDistanceAndUndoesWithCommandOrCt
             EXPECT_EQ(text(chest->usepos2), "(8,-10)");
             EXPECT_EQ(hotspot(chest), "(-4,-4)-(4,4)");
             EXPECT_TRUE(a.scene()->dirty());
-            EXPECT_EQ(a.scene()->undoObject, chest);
-            EXPECT_EQ(a.scene()->undoList->count(), 1);
+            EXPECT_EQ(a.scene()->history.count(), 1);
+            EXPECT_EQ(a.scene()->history.undoName(), "Move Use Position");
         })
         .keyDown(SDLK_LGUI, KMOD_LGUI)
         .key(SDLK_z, KMOD_LGUI)
         .keyUp(SDLK_LGUI)
         .act(usepos(before, "Command+Z"))
-        .act([](EditorTestApp& a) { EXPECT_TRUE(a.scene()->dirty()) << "undo leaves the dirty flag"; })
+        .act([](EditorTestApp& a) { EXPECT_FALSE(a.scene()->dirty()) << "back at the state opened"; })
         .keyDown(SDLK_LGUI, KMOD_LGUI)
         .keyDown(SDLK_LSHIFT, KMOD_LGUI | KMOD_LSHIFT)
         .key(SDLK_z, KMOD_LGUI | KMOD_LSHIFT)
@@ -176,7 +176,7 @@ TEST_F(EditorEditing, AUsePositionDragsByTheRoomDistanceAndUndoesWithCommandOrCt
     EXPECT_EQ(readFile(room), original) << "nothing was saved";
 }
 
-TEST_F(EditorEditing, UndoNeedsASnapshotOfTheSelectedObjectAndAnotherObjectsSnapshotEndsTheHistory) {
+TEST_F(EditorEditing, UndoTakesTheNewestStepOfTheRoomWhicheverObjectIsSelected) {
     EditorTestApp app;
     auto ctrlZ = [](EditorTestApp& a) -> EditorTestApp& {
         return a.keyDown(SDLK_LCTRL, KMOD_LCTRL).key(SDLK_z, KMOD_LCTRL).keyUp(SDLK_LCTRL);
@@ -188,8 +188,7 @@ TEST_F(EditorEditing, UndoNeedsASnapshotOfTheSelectedObjectAndAnotherObjectsSnap
         EXPECT_EQ(text(chest->usepos), "(0,-10)");
         EXPECT_EQ(hotspot(chest), "(-4,-4)-(4,4)");
         EXPECT_EQ(chest->zSort(), 30);
-        EXPECT_EQ(a.scene()->undoObject, nullptr);
-        EXPECT_EQ(a.scene()->undoList->count(), 0);
+        EXPECT_EQ(a.scene()->history.count(), 0);
         EXPECT_FALSE(a.scene()->dirty());
     });
     // The chest's use position, then the sack's (room (56, 3)).
@@ -199,15 +198,18 @@ TEST_F(EditorEditing, UndoNeedsASnapshotOfTheSelectedObjectAndAnotherObjectsSnap
         .act([](EditorTestApp& a) {
             EXPECT_EQ(text(named("chest")->usepos), "(2,-8)");
             EXPECT_EQ(text(named("sack")->usepos), "(-6,-5)");
-            EXPECT_EQ(a.scene()->undoObject, named("sack"));
-            EXPECT_EQ(a.scene()->undoList->count(), 1) << "the chest's history is gone";
+            EXPECT_EQ(a.scene()->history.count(), 2) << "one history for the room";
         });
+    // The chest selected: the sack's step is still the newest.
     app.act(select("chest"));
     ctrlZ(app).act([](EditorTestApp&) {
-        EXPECT_EQ(text(named("chest")->usepos), "(2,-8)") << "the chest has no history any more";
+        EXPECT_EQ(text(named("sack")->usepos), "(0,-5)");
+        EXPECT_EQ(text(named("chest")->usepos), "(2,-8)");
     });
-    app.act(select("sack"));
-    ctrlZ(app).act([](EditorTestApp&) { EXPECT_EQ(text(named("sack")->usepos), "(0,-5)"); });
+    ctrlZ(app).act([](EditorTestApp& a) {
+        EXPECT_EQ(text(named("chest")->usepos), "(0,-10)");
+        EXPECT_FALSE(a.scene()->dirty());
+    });
     ASSERT_EQ(app.run({room}), 0);
     EXPECT_TRUE(app.scriptEnded);
 }
@@ -246,13 +248,14 @@ TEST_F(EditorEditing, ShiftDragMovesTheSelectedObjectFromAnywhereAndTheExtraSele
                 EXPECT_EQ(text(named(names[i])->pos), text(P(was.x + 12, was.y + 6))) << names[i];
             }
             EXPECT_EQ(text(named("lamp")->pos), text((*start)[3])) << "not selected";
-            EXPECT_EQ(a.scene()->undoObject, named("chest"));
+            EXPECT_EQ(a.scene()->history.undoName(), "Move Objects");
         });
     }
-    // Undo belongs to the selected object alone.
+    // The group's move is one step: undo takes every object back.
     app.keyDown(SDLK_LCTRL, KMOD_LCTRL).key(SDLK_z, KMOD_LCTRL).keyUp(SDLK_LCTRL).act([](EditorTestApp&) {
         EXPECT_EQ(text(named("chest")->pos), "(44,32)");
-        EXPECT_EQ(text(named("barrel")->pos), "(42,48)");
+        EXPECT_EQ(text(named("barrel")->pos), "(30,42)");
+        EXPECT_EQ(text(named("sack")->pos), "(80,20)");
     });
     ASSERT_EQ(app.run({room}), 0);
     EXPECT_TRUE(app.scriptEnded);
@@ -269,7 +272,7 @@ TEST_F(EditorEditing, APropIsGrabbedOnlyWithinThreeRoomPixelsOfItsPosition) {
             EXPECT_EQ(text(lamp->pos), "(48,20)");
             EXPECT_EQ(hotspot(lamp), "(-8,-8)-(8,8)");
             EXPECT_EQ(lamp->zSort(), 24) << "its depth stays";
-            EXPECT_EQ(a.scene()->undoList->count(), 1);
+            EXPECT_EQ(a.scene()->history.count(), 1);
         })
         // Exactly 3 room pixels away: inside the hotspot, which moves instead.
         .dragRoom(P(51, 20), P(54, 22))
@@ -284,7 +287,7 @@ TEST_F(EditorEditing, APropIsGrabbedOnlyWithinThreeRoomPixelsOfItsPosition) {
             Object* lamp = named("lamp");
             EXPECT_EQ(text(lamp->pos), "(48,20)");
             EXPECT_EQ(text(lamp->usepos), "(-4,-12)");
-            EXPECT_EQ(a.scene()->undoList->count(), 3);
+            EXPECT_EQ(a.scene()->history.count(), 3);
         });
     ASSERT_EQ(app.run({room}), 0);
     EXPECT_TRUE(app.scriptEnded);
@@ -339,7 +342,8 @@ TEST_F(EditorEditing, TheDepthLineDragsTheDepthAndUndoRedrawsAtTheRestoredDepth)
         .act([&](EditorTestApp& a) {
             EXPECT_EQ(named("chest")->zSort(), 5);
             EXPECT_EQ(drawingOrder(a.scene()), lowered);
-            EXPECT_EQ(a.scene()->undoList->count(), 2) << "the depth line takes no snapshot";
+            EXPECT_EQ(a.scene()->history.count(), 3) << "the depth is a step of its own";
+            EXPECT_EQ(a.scene()->history.undoName(), "Change Depth");
             EXPECT_TRUE(samePixel(shown(a, 20, 20), kBox)) << "the chest is in front now";
         })
         .keyDown(SDLK_LCTRL, KMOD_LCTRL)
@@ -381,7 +385,7 @@ TEST_F(EditorEditing, PlainObjectRulesGoInOrderAndAPressOnNothingMovesNothing) {
         {{27, 11}, "second use position", "(0,-10)", "(10,-10)", "(-4,-4)-(4,4)", 30, 1},
         {{17, 23}, "corner (min x, max y)", "(0,-10)", "(8,-10)", "(-2,-4)-(4,4)", 30, 1},
         {{20, 20}, "inside", "(0,-10)", "(8,-10)", "(-2,-4)-(6,4)", 30, 1},
-        {{5, 32}, "depth line: it jumps to the mouse", "(0,-10)", "(8,-10)", "(-4,-4)-(4,4)", 32, 0},
+        {{5, 32}, "depth line: it jumps to the mouse", "(0,-10)", "(8,-10)", "(-4,-4)-(4,4)", 32, 1},
         {{5, 36}, "nothing", "(0,-10)", "(8,-10)", "(-4,-4)-(4,4)", 30, 0},
     };
     for (const Row& row : rows) {
@@ -397,7 +401,7 @@ TEST_F(EditorEditing, PlainObjectRulesGoInOrderAndAPressOnNothingMovesNothing) {
                 EXPECT_EQ(text(chest->usepos2), row.usepos2);
                 EXPECT_EQ(hotspot(chest), row.hotspot);
                 EXPECT_EQ(chest->zSort(), row.zsort);
-                EXPECT_EQ(a.scene()->undoList->count(), row.snapshots);
+                EXPECT_EQ(a.scene()->history.count(), row.snapshots);
                 EXPECT_EQ(a.scene()->dirty(), std::string(row.what) != "nothing");
             });
         ASSERT_EQ(app.run({room}), 0);
@@ -762,7 +766,7 @@ TEST_F(EditorEditing, ShiftArrowsNudgeWithASnapshotAndCtrlArrowsTurn) {
             EXPECT_EQ(named("chest")->usedir, row.usedir);
         });
     app.act([](EditorTestApp& a) {
-           EXPECT_EQ(a.scene()->undoList->count(), 5) << "one snapshot per nudge";
+           EXPECT_EQ(a.scene()->history.count(), 8) << "one step per nudge or turn";
            EXPECT_TRUE(a.scene()->dirty());
        })
         .keyDown(SDLK_LCTRL, KMOD_LCTRL)
@@ -770,7 +774,7 @@ TEST_F(EditorEditing, ShiftArrowsNudgeWithASnapshotAndCtrlArrowsTurn) {
         .keyUp(SDLK_LCTRL)
         .act([](EditorTestApp&) {
             EXPECT_EQ(text(named("chest")->pos), "(20,20)") << "before the last nudge";
-            EXPECT_EQ(named("chest")->usedir, 8) << "the direction the snapshot held";
+            EXPECT_EQ(named("chest")->usedir, 8) << "the move and turn of the last key undone together";
         })
         .keyDown(SDLK_LCTRL, KMOD_LCTRL)
         .key(SDLK_s, KMOD_LCTRL)

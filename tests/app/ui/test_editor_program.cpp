@@ -22,7 +22,7 @@ struct At {
     int x, y;
 };
 constexpr At kFileMenu{26, 9}, kEditMenu{70, 9};
-constexpr At kSaveItem{60, 50}, kQuitItem{60, 71}, kNewObjectItem{110, 33};
+constexpr At kSaveItem{60, 50}, kQuitItem{60, 71}, kNewObjectItem{110, 71};  // after Undo, Redo and a line
 
 // Ends the test when the display tools are missing: a failure when the test command runs.
 #define REQUIRE_DISPLAY_TOOLS()                                                                              \
