@@ -63,27 +63,28 @@ float KuEase(int easing, float t, float a, float b);
 KuPoint KuEase(int easing, float t, KuPoint a, KuPoint b);
 KuColor KuEase(int easing, float t, KuColor a, KuColor b);
 
-class KuMotor : public KuObject {
+// Aligned to a cache line, with what one update of a node motor reads in the first two lines, so
+// that walking thousands of motors touches two adjacent lines of each.
+class alignas(64) KuMotor : public KuObject {
 public:
-    // What one update reads comes first, so that running a motor touches few cache lines.
-    KuRenderNode* target = nullptr;      // retained until the motor ends; read by the event manager
     int32_t property = kKuMotorNothing;  // read by the event manager
+    KuRenderNode* target = nullptr;      // retained until the motor ends; read by the event manager
     int32_t pauseCount = 0;              // paused while above 0; read by the event manager
     float progress = 1.1f;  // 0 at the start, 1 at the end; a bare motor ends at its first update
     float speed = 0;        // progress per second
     float delay = 0;        // seconds before starting
     int32_t easing = kKuEaseLinear;
     int32_t direction = 0;   // 0 one-way; +1 or -1 while turning back and forth
+    uint32_t walkStamp = 0;  // the event manager's: the update walk that last reached this motor
     bool isLooping = false;  // repeats (one way or back and forth)
     bool finished = false;
     bool unpausable = false;  // read by the event manager
-    uint32_t walkStamp = 0;   // the event manager's: the update walk that last reached this motor
     KuPoint from{0, 0}, to{0, 0};
     float scalarFrom = 0, scalarTo = 0;
+    KuColor colorFrom{0, 0, 0, 0}, colorTo{0, 0, 0, 0};
     int32_t loopsLeft = 0;  // remaining turns; 0: no limit
     int32_t motorID = 0;    // for removeMotorsWithID and firstMotorWithID; nothing here sets it
     KuPoint control1{0, 0}, control2{0, 0};  // bounce point (first) or the curve's inner points
-    KuColor colorFrom{0, 0, 0, 0}, colorTo{0, 0, 0, 0};
     std::function<void(float)> valueCallback;
     std::function<void(KuPoint)> pointCallback;
     std::function<void(KuColor)> colorCallback;
