@@ -150,22 +150,9 @@ private:
     GLint mvpLocation_ = -1, textureMatrixLocation_ = -1, colorLocation_ = -1, samplerLocation_ = -1;
 
     bool makeProgramAndTexture() {
-        program_ = glCreateProgram();
-        for (auto [stage, body] : {std::pair<GLenum, const char*>{GL_VERTEX_SHADER, raw_gl::kVertex},
-                                   {GL_FRAGMENT_SHADER, raw_gl::kFragment}}) {
-            const char* parts[2] = {"#version 150\n", body};
-            GLuint shader = glCreateShader(stage);
-            glShaderSource(shader, 2, parts, nullptr);
-            glCompileShader(shader);
-            glAttachShader(program_, shader);
-            glDeleteShader(shader);
-        }
-        glBindAttribLocation(program_, 0, "position");
-        glBindAttribLocation(program_, 1, "texcoord");
-        glLinkProgram(program_);
-        GLint linked = 0;
-        glGetProgramiv(program_, GL_LINK_STATUS, &linked);
-        if (!linked) return false;
+        program_ = raw_gl::linkProgram("#version 150\n", raw_gl::kVertex, raw_gl::kFragment,
+                                       {"position", "texcoord"});
+        if (!program_) return false;
         mvpLocation_ = glGetUniformLocation(program_, "modelViewProj");
         textureMatrixLocation_ = glGetUniformLocation(program_, "textureMatrix");
         colorLocation_ = glGetUniformLocation(program_, "color");

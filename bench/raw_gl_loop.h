@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "raw_gl_window.h"
+
 namespace raw_gl {
 
 const char* const kVertex = R"(
@@ -119,24 +121,8 @@ private:
     std::vector<GLuint> arrays_, buffers_;
     std::vector<float> matrices_;  // 16 per quad
 
-    static GLuint compile(GLenum stage, const char* body) {
-        const char* parts[2] = {"#version 150\n", body};
-        GLuint s = glCreateShader(stage);
-        glShaderSource(s, 2, parts, nullptr);
-        glCompileShader(s);
-        return s;
-    }
-
     void makeProgramAndTextures() {
-        GLuint vs = compile(GL_VERTEX_SHADER, kVertex), fs = compile(GL_FRAGMENT_SHADER, kFragment);
-        program_ = glCreateProgram();
-        glAttachShader(program_, vs);
-        glAttachShader(program_, fs);
-        glBindAttribLocation(program_, 0, "position");
-        glBindAttribLocation(program_, 1, "texcoord");
-        glLinkProgram(program_);
-        glDeleteShader(vs);
-        glDeleteShader(fs);
+        program_ = linkProgram("#version 150\n", kVertex, kFragment, {"position", "texcoord"});
         mvpLocation_ = glGetUniformLocation(program_, "modelViewProj");
         textureMatrixLocation_ = glGetUniformLocation(program_, "textureMatrix");
         colorLocation_ = glGetUniformLocation(program_, "color");

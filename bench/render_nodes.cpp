@@ -18,6 +18,7 @@
 #include "KuRenderNode.h"
 #include "KuSDLApp.h"
 #include "RvOpenGL.h"
+#include "raw_gl_window.h"
 
 namespace {
 
@@ -151,31 +152,9 @@ struct RawWorld {
     bool ready = false;
 
     RawWorld() {
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        window = SDL_CreateWindow("raw", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL);
-        if (!window) return;
-        context = SDL_GL_CreateContext(window);
-        if (!context) return;
-        SDL_GL_MakeCurrent(window, context);
-        SDL_GL_SetSwapInterval(0);
-        program = glCreateProgram();
-        for (auto [kind, text] :
-             {std::pair<GLenum, const char*>{GL_VERTEX_SHADER, kVertex}, {GL_FRAGMENT_SHADER, kFragment}}) {
-            GLuint s = glCreateShader(kind);
-            glShaderSource(s, 1, &text, nullptr);
-            glCompileShader(s);
-            glAttachShader(program, s);
-            glDeleteShader(s);
-        }
-        glBindAttribLocation(program, 0, "position");
-        glBindAttribLocation(program, 1, "texcoord");
-        glLinkProgram(program);
-        GLint linked = 0;
-        glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        if (!linked) return;
+        if (!raw_gl::openWindow(kWidth, kHeight, &window, &context)) return;
+        program = raw_gl::linkProgram("", kVertex, kFragment, {"position", "texcoord"});
+        if (!program) return;
         mvpAt = glGetUniformLocation(program, "modelViewProj");
         textureMatrixAt = glGetUniformLocation(program, "textureMatrix");
         colorAt = glGetUniformLocation(program, "color");
