@@ -31,6 +31,7 @@
 #include "KuSDLApp.h"
 #include "RvImageCodec.h"
 #include "RvOpenGL.h"
+#include "engine_frame.h"
 #include "raw_gl_window.h"
 
 namespace {
@@ -273,23 +274,9 @@ void DrawEmitter(benchmark::State& state) {
         state.SkipWithError("no emitter (graphics or template unavailable)");
         return;
     }
-    KuGraphicsRenderer* renderer = KuGraphics::SharedObject()->renderer;
     for (auto _ : state) {
         e->drawable->updateParticles(0, static_cast<unsigned>(e->particleCount));  // as every update does
-        renderer->runSyncedToDisplay([&] {
-            if (!renderer->beginFrame()) return;
-            if (renderer->beginPass(KuColor{0, 0, 0, 1})) {
-                KuMatrixStackReset();
-                projectionMatrix = ortho();
-                e->render();
-                renderer->endPass();
-            }
-            renderer->endFrame();
-        });
-        RvOpenGLRendererLock(KuSharedRvRenderer());
-        glFinish();
-        RvOpenGLRendererUnlock(KuSharedRvRenderer());
-        KuAutoreleasePool::drainCurrentPool();
+        engineFrame(ortho(), [e] { e->render(); });
     }
     KuRelease(e);
     state.SetItemsProcessed(state.iterations() * n);

@@ -18,6 +18,7 @@
 #include "KuRenderNode.h"
 #include "KuSDLApp.h"
 #include "RvOpenGL.h"
+#include "engine_frame.h"
 #include "raw_gl_window.h"
 
 namespace {
@@ -101,21 +102,7 @@ struct NodeWorld {
         return root;
     }
     void frame(KuRenderNode* root) const {
-        KuGraphicsRenderer* renderer = KuGraphics::SharedObject()->renderer;
-        renderer->runSyncedToDisplay([&] {
-            if (!renderer->beginFrame()) return;
-            if (renderer->beginPass(KuColor{0, 0, 0, 1})) {
-                KuMatrixStackReset();
-                projectionMatrix = ortho();
-                root->render();
-                renderer->endPass();
-            }
-            renderer->endFrame();
-        });
-        RvOpenGLRendererLock(KuSharedRvRenderer());
-        glFinish();
-        RvOpenGLRendererUnlock(KuSharedRvRenderer());
-        KuAutoreleasePool::drainCurrentPool();
+        engineFrame(ortho(), [root] { root->render(); });
     }
 };
 

@@ -462,9 +462,12 @@ void KuEventManager::walkMotors(float dt) {
     KuMotor* const* order = motorOrder.data();
     const size_t count = motorOrder.size();
     for (size_t i = 0; i < count; i++) {
-        // Start the loads of the motors (and their nodes) a few steps ahead.
-        if (i + 8 < count) __builtin_prefetch(order[i + 8]);
-        if (i + 4 < count) __builtin_prefetch(order[i + 4]->target);
+        // Start the loads of the motors (both lines an update reads) and of their nodes ahead.
+        if (i + 16 < count) {
+            __builtin_prefetch(order[i + 16]);
+            __builtin_prefetch(reinterpret_cast<const char*>(order[i + 16]) + 64);
+        }
+        if (i + 8 < count) __builtin_prefetch(order[i + 8]->target);
         KuMotor* m = order[i];
         if (m->walkStamp == stamp) continue;  // listed twice
         m->walkStamp = stamp;
