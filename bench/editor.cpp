@@ -160,11 +160,7 @@ private:
         std::vector<uint8_t> pixels(512 * 256 * 4);
         for (size_t i = 0; i < pixels.size(); i++)
             pixels[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : (i * 13) % 251);
-        glGenTextures(1, &texture_);
-        glBindTexture(GL_TEXTURE_2D, texture_);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 512, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        texture_ = raw_gl::newTexture(512, 256, pixels.data(), GL_NEAREST);
         glBindTexture(GL_TEXTURE_2D, 0);
         return true;
     }

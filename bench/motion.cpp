@@ -284,7 +284,7 @@ void DrawEmitter(benchmark::State& state) {
 
 // >>raw OpenGL
 
-const char* const kVertex = R"(#version 150 core
+const char* const kVertex = R"(
 in vec4 position;
 in vec4 vtxcolor;
 in vec2 texcoord;
@@ -298,15 +298,6 @@ void main() {
     varyingTexcoord = texcoord.xy;
 })";
 
-const char* const kFragment = R"(#version 150 core
-in vec4 varyingColor;
-in vec2 varyingTexcoord;
-out vec4 fragColor;
-uniform sampler2D colorMap;
-void main() {
-    fragColor = varyingColor * texture(colorMap, varyingTexcoord);
-})";
-
 struct RawWorld {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
@@ -316,16 +307,13 @@ struct RawWorld {
 
     RawWorld() {
         if (!raw_gl::openWindow(kWidth, kHeight, &window, &context)) return;
-        program = raw_gl::linkProgram("", kVertex, kFragment, {"position", "vtxcolor", "texcoord"});
+        program = raw_gl::linkProgram("#version 150\n", kVertex, raw_gl::kFragment,
+                                      {"position", "vtxcolor", "texcoord"});
         if (!program) return;
         mvpAt = glGetUniformLocation(program, "modelViewProj");
         colorAt = glGetUniformLocation(program, "color");
         const std::vector<uint8_t> white(4 * 4 * 4, 255);
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
+        texture = raw_gl::newTexture(4, 4, white.data(), GL_LINEAR);
         ready = true;
     }
     void setUp(const std::vector<KuQuadSprite>& quads) {

@@ -30,14 +30,6 @@ void main() {
 }
 )";
 
-const char* const kFragment = R"(
-in vec4 varyingColor;
-in vec2 varyingTexcoord;
-uniform sampler2D colorMap;
-out vec4 fragColor;
-void main() { fragColor = varyingColor * texture(colorMap, varyingTexcoord); }
-)";
-
 constexpr int kTargetSize = 128;
 
 // Column-major matrix placing a unit quad at pixel (x, y) of the target.
@@ -139,11 +131,7 @@ private:
         uint8_t white[4 * 16];
         for (uint8_t& b : white)
             b = 255;
-        glGenTextures(1, &sampleTexture_);
-        glBindTexture(GL_TEXTURE_2D, sampleTexture_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        sampleTexture_ = newTexture(4, 4, white, GL_NEAREST);
         glBindTexture(GL_TEXTURE_2D, 0);
     }
 };

@@ -50,4 +50,26 @@ inline GLuint linkProgram(const char* header, const char* vertex, const char* fr
     return 0;
 }
 
+// The fragment stage every raw loop draws with, after a "#version 150" header: the vertex
+// stage's colour times the texture.
+const char* const kFragment = R"(
+in vec4 varyingColor;
+in vec2 varyingTexcoord;
+uniform sampler2D colorMap;
+out vec4 fragColor;
+void main() { fragColor = varyingColor * texture(colorMap, varyingTexcoord); }
+)";
+
+// A w × h RGBA texture of the given texels (null leaves them undefined) sampled with filter, left
+// bound to GL_TEXTURE_2D.
+inline GLuint newTexture(int w, int h, const void* texels, GLint filter) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    return texture;
+}
+
 }  // namespace raw_gl

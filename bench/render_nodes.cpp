@@ -108,7 +108,7 @@ struct NodeWorld {
 
 // >>raw OpenGL
 
-const char* const kVertex = R"(#version 150 core
+const char* const kVertex = R"(
 in vec4 position;
 in vec2 texcoord;
 out vec4 varyingColor;
@@ -122,15 +122,6 @@ void main() {
     varyingTexcoord = (textureMatrix * vec4(texcoord.xy, 0, 1)).xy;
 })";
 
-const char* const kFragment = R"(#version 150 core
-in vec4 varyingColor;
-in vec2 varyingTexcoord;
-out vec4 fragColor;
-uniform sampler2D colorMap;
-void main() {
-    fragColor = varyingColor * texture(colorMap, varyingTexcoord);
-})";
-
 struct RawWorld {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
@@ -140,16 +131,12 @@ struct RawWorld {
 
     RawWorld() {
         if (!raw_gl::openWindow(kWidth, kHeight, &window, &context)) return;
-        program = raw_gl::linkProgram("", kVertex, kFragment, {"position", "texcoord"});
+        program = raw_gl::linkProgram("#version 150\n", kVertex, raw_gl::kFragment, {"position", "texcoord"});
         if (!program) return;
         mvpAt = glGetUniformLocation(program, "modelViewProj");
         textureMatrixAt = glGetUniformLocation(program, "textureMatrix");
         colorAt = glGetUniformLocation(program, "color");
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, kTexels);
+        texture = raw_gl::newTexture(4, 4, kTexels, GL_LINEAR);
         ready = true;
     }
 
