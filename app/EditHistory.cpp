@@ -274,34 +274,25 @@ void EditHistory::begin(const char* what, const void* mergeTarget, int mergeFiel
 }
 
 void EditHistory::noteObject(Object* object) {
-    if (!open_ || !object) return;
-    for (const Change& c : open_->changes)
-        if (c.kind == kObject && c.target == object) return;
-    Change c;
-    c.kind = kObject;
-    KuSetRetained(c.target, static_cast<KuObject*>(object));
-    c.before = capture(kObject, object);
-    open_->changes.push_back(c);
+    if (object) note(kObject, object);
 }
 
 void EditHistory::noteWalkBox(WalkBox* box) {
-    if (!open_ || !box) return;
-    for (const Change& c : open_->changes)
-        if (c.kind == kWalkBox && c.target == box) return;
-    Change c;
-    c.kind = kWalkBox;
-    KuSetRetained(c.target, static_cast<KuObject*>(box));
-    c.before = capture(kWalkBox, box);
-    open_->changes.push_back(c);
+    if (box) note(kWalkBox, box);
 }
 
 void EditHistory::noteRoomBounds() {
+    note(kRoomBounds, nullptr);
+}
+
+void EditHistory::note(Kind kind, KuObject* target) {
     if (!open_) return;
     for (const Change& c : open_->changes)
-        if (c.kind == kRoomBounds) return;
+        if (c.kind == kind && c.target == target) return;
     Change c;
-    c.kind = kRoomBounds;
-    c.before = capture(kRoomBounds, nullptr);
+    c.kind = kind;
+    KuSetRetained(c.target, target);
+    c.before = capture(kind, target);
     open_->changes.push_back(c);
 }
 

@@ -124,6 +124,8 @@ private:
     size_t cap_ = kEditHistoryDefaultCap;
 
     State capture(Kind kind, KuObject* target) const;
+    // Records target's state before the open step changes it, once per step.
+    void note(Kind kind, KuObject* target);
     void restore(Kind kind, KuObject* target, const State& state);
     void apply(const Step& step, bool after);
     void settleDirty();

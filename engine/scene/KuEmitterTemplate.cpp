@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "KuLayout.h"
 #include "KuLog.h"
@@ -14,10 +15,23 @@ KuDictionary* emitterTemplateCache = nullptr;
 
 namespace {
 
-KuColor channels(const KuDictionary* dict, const char* red, const char* green, const char* blue,
-                 const char* alpha) {
-    return KuColor{dict->floatForKey(red, 0), dict->floatForKey(green, 0), dict->floatForKey(blue, 0),
-                   dict->floatForKey(alpha, 0)};
+// The colour under key as a whole (its variance then none), else from the channel keys
+// <prefix>Red ... <prefix>Alpha and <prefix>VarianceRed ... <prefix>VarianceAlpha.
+void readColor(const KuDictionary* dict, const char* key, const std::string& prefix, KuColor* color,
+               KuColor* variance) {
+    const KuColor none{0, 0, 0, 0};
+    if (dict->containsKey(key)) {
+        *color = dict->colorForKey(key, none);
+        *variance = none;
+        return;
+    }
+    auto channels = [&](const std::string& stem) {
+        return KuColor{
+            dict->floatForKey((stem + "Red").c_str(), 0), dict->floatForKey((stem + "Green").c_str(), 0),
+            dict->floatForKey((stem + "Blue").c_str(), 0), dict->floatForKey((stem + "Alpha").c_str(), 0)};
+    };
+    *color = channels(prefix);
+    *variance = channels(prefix + "Variance");
 }
 
 // Whether the bytes open a gzip or zlib stream: nothing else can inflate, so the far costlier
@@ -85,27 +99,11 @@ int KuEmitterTemplate::initWithDictionary(KuDictionary* dict, KuString* template
     v.angleVariance = dict->floatForKey("angleVariance", 0);
     v.gravity = KuPoint{dict->floatForKey("gravityx", 0), dict->floatForKey("gravityy", 0)};
 
-    const KuColor none{0, 0, 0, 0};
-    if (dict->containsKey("startColor")) {
-        v.startColor = dict->colorForKey("startColor", none);
-        v.startColorVariance = none;
-    } else {
-        v.startColor =
-            channels(dict, "startColorRed", "startColorGreen", "startColorBlue", "startColorAlpha");
-        v.startColorVariance = channels(dict, "startColorVarianceRed", "startColorVarianceGreen",
-                                        "startColorVarianceBlue", "startColorVarianceAlpha");
-    }
-    if (dict->containsKey("endColor")) {
-        v.finishColor = dict->colorForKey("endColor", none);
-        v.finishColorVariance = none;
-    } else {
-        v.finishColor =
-            channels(dict, "finishColorRed", "finishColorGreen", "finishColorBlue", "finishColorAlpha");
-        v.finishColorVariance = channels(dict, "finishColorVarianceRed", "finishColorVarianceGreen",
-                                         "finishColorVarianceBlue", "finishColorVarianceAlpha");
-    }
+    readColor(dict, "startColor", "startColor", &v.startColor, &v.startColorVariance);
+    readColor(dict, "endColor", "finishColor", &v.finishColor, &v.finishColorVariance);
     v.colorInOut = dict->pointForKey("colorInOutPercents", KuPoint{0, 0});
     if (dict->containsKey("middleColor")) {
+        const KuColor none{0, 0, 0, 0};
         v.middleColor = dict->colorForKey("middleColor", none);
         v.middleColorVariance = dict->colorForKey("middleColorVariance", none);
     } else {

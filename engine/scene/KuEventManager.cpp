@@ -427,6 +427,10 @@ void KuEventManager::updateMotors(const std::vector<KuMotor*>& walk, float dt, b
         if (checking && present.count(m) == 0) continue;
         if (m->update(dt)) ended.push_back(m);
     }
+    removeEndedMotors(ended);
+}
+
+void KuEventManager::removeEndedMotors(const std::vector<KuMotor*>& ended) {
     if (ended.empty()) return;
     if (ended.size() == 1) {
         removeMotor(ended[0]);
@@ -490,14 +494,7 @@ void KuEventManager::walkMotors(float dt) {
             break;
         }
     }
-    if (!ended.empty()) {
-        if (ended.size() == 1) {
-            removeMotor(ended[0]);
-        } else {
-            std::unordered_set<KuMotor*> done(ended.begin(), ended.end());
-            removeMotorsWhere([&done](KuMotor* m) { return done.count(m) > 0; });
-        }
-    }
+    removeEndedMotors(ended);
     releaseAll(ended);
     walkingMotors = false;
 }

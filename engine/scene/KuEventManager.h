@@ -121,6 +121,7 @@ private:
     bool motorOrderCurrent() const;
     void walkMotors(float dt);
     void updateMotors(const std::vector<KuMotor*>& walk, float dt, bool fresh);
+    void removeEndedMotors(const std::vector<KuMotor*>& ended);  // in one pass over the list
     void removeMotorsWhere(const std::function<bool(KuMotor*)>& match);
     void removeCallbacksWhere(const std::function<bool(KuCallbackObject*)>& match);
 };

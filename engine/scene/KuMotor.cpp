@@ -443,29 +443,37 @@ inline void KuMotor::turnOrWrap() {
     progress -= std::floor(progress);
 }
 
+namespace {
+
+// The motor's node property (position ... rotation, the target set) at the weighted value.
+__attribute__((always_inline)) inline void setNodeValue(const KuMotor& m, EaseWeights w) {
+    switch (m.property) {
+    case kKuMotorPosition:
+        m.target->position(eased(w, m.from, m.to));
+        break;
+    case kKuMotorColor:
+        m.target->color(eased(w, m.colorFrom, m.colorTo));
+        break;
+    case kKuMotorAlpha:
+        m.target->alpha(eased(w, m.scalarFrom, m.scalarTo));
+        break;
+    case kKuMotorScale:
+        m.target->scale(eased(w, m.scalarFrom, m.scalarTo));
+        break;
+    default:
+        m.target->rotation(eased(w, m.scalarFrom, m.scalarTo));
+        break;
+    }
+}
+
+}  // namespace
+
 // The common case, kept small enough to run inline: a node property along a curve of plain
 // weights. False for everything else, which apply() handles.
 __attribute__((always_inline)) inline bool KuMotor::applyToNode() {
     if (property < kKuMotorPosition || property > kKuMotorRotation || !target) return false;
     if (easing == kKuEaseCurve || easing == kKuEaseBounce || easing == kKuEaseWiggle) return false;
-    const EaseWeights w = easeWeights(easing, progress);
-    switch (property) {
-    case kKuMotorPosition:
-        target->position(eased(w, from, to));
-        break;
-    case kKuMotorColor:
-        target->color(eased(w, colorFrom, colorTo));
-        break;
-    case kKuMotorAlpha:
-        target->alpha(eased(w, scalarFrom, scalarTo));
-        break;
-    case kKuMotorScale:
-        target->scale(eased(w, scalarFrom, scalarTo));
-        break;
-    default:
-        target->rotation(eased(w, scalarFrom, scalarTo));
-        break;
-    }
+    setNodeValue(*this, easeWeights(easing, progress));
     return true;
 }
 
@@ -509,19 +517,11 @@ inline void KuMotor::apply() {
     const EaseWeights step = easeWeights(easing, t);
     switch (property) {
     case kKuMotorPosition:
-        target->position(eased(step, from, to));
-        break;
     case kKuMotorColor:
-        target->color(eased(step, colorFrom, colorTo));
-        break;
     case kKuMotorAlpha:
-        target->alpha(eased(step, scalarFrom, scalarTo));
-        break;
     case kKuMotorScale:
-        target->scale(eased(step, scalarFrom, scalarTo));
-        break;
     case kKuMotorRotation:
-        target->rotation(eased(step, scalarFrom, scalarTo));
+        setNodeValue(*this, step);
         break;
     case kKuMotorFloatValue:
         valueCallback(eased(step, scalarFrom, scalarTo));

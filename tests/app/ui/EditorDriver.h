@@ -15,9 +15,24 @@
 #include "GameApp.h"
 #include "GameScene.h"
 #include "Interface.h"
+#include "Object.h"
 #include "TestSupport.h"
 
 using Pixel = std::array<int, 4>;
+
+inline std::string str(KuString* s) {
+    return s ? s->c_str() : "(null)";
+}
+
+// The room's object of that name (master list), or null.
+inline Object* named(const char* name) {
+    return Object::findObjectWithKey(S(name));
+}
+
+inline KuPoint P(float x, float y) {
+    return KuPoint{x, y};
+}
+
 std::string describePixel(const Pixel& p);
 
 class EditorTestApp : public GameApp {

@@ -37,16 +37,8 @@ double fakeClock() {
     return fakeNow;
 }
 
-std::string str(KuString* s) {
-    return s ? s->c_str() : "(null)";
-}
-
 std::string shown(KuPoint p) {
     return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
-}
-
-Object* named(const char* name) {
-    return Object::findObjectWithKey(S(name));
 }
 
 class EditorAutosave : public EditorTest {

@@ -44,18 +44,6 @@ walkboxes: [
 const Pixel kBox = kFixtureBox;
 const Pixel kTile{10, 200, 10, 255};
 
-std::string str(KuString* s) {
-    return s ? s->c_str() : "(null)";
-}
-
-Object* named(const char* name) {
-    return Object::findObjectWithKey(S(name));
-}
-
-KuPoint P(float x, float y) {
-    return KuPoint{x, y};
-}
-
 // Points as "(x,y)" joined, for comparing whole values in one check.
 std::string text(KuPoint p) {
     char t[64];

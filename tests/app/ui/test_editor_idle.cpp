@@ -35,10 +35,6 @@ int framesInLast(const EditorTestApp& app, double seconds) {
                                           [since](double t) { return t >= since; }));
 }
 
-Object* named(const char* name) {
-    return Object::findObjectWithKey(S(name));
-}
-
 class EditorIdle : public EditorTest {
 protected:
     void SetUp() override {

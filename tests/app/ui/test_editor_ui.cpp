@@ -35,14 +35,6 @@ walkboxes: [
 ]
 )room";
 
-std::string str(KuString* s) {
-    return s ? s->c_str() : "(null)";
-}
-
-Object* named(const char* name) {
-    return Object::findObjectWithKey(S(name));
-}
-
 class EditorWindows : public EditorTest {
 protected:
     void SetUp() override {

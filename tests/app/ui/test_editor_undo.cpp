@@ -31,18 +31,6 @@ walkboxes: [
 ]
 )room";
 
-std::string str(KuString* s) {
-    return s ? s->c_str() : "(null)";
-}
-
-Object* named(const char* name) {
-    return Object::findObjectWithKey(S(name));
-}
-
-KuPoint P(float x, float y) {
-    return KuPoint{x, y};
-}
-
 // What the room is: the document as a save would write it, the walkboxes listed (emptied ones
 // included) and the drawing order.
 std::string roomState(EditorTestApp& a) {
@@ -269,6 +257,39 @@ TEST_F(EditorUndo, TheEditMenuNamesTheStepsAndGreysWhatThereIsNone) {
         .waitForItem(" Redo Move Use Position")
         .act([](EditorTestApp& a) { EXPECT_TRUE(a.hasItem(" Undo")); })
         .click("Edit");
+    ASSERT_EQ(app.run({room}), 0);
+    EXPECT_TRUE(app.scriptEnded);
+}
+
+// A name typed letter by letter continues one step, which keeps one before snapshot of the object
+// however many letters it takes: a second snapshot would cost about as much as the whole step.
+TEST_F(EditorUndo, ATypedNameIsOneStepWithOneSnapshotOfTheObject) {
+    EditorTestApp app;
+    auto oneLetter = std::make_shared<size_t>(0);
+    app.frames(1)
+        .act([](EditorTestApp& a) { a.scene()->selectObject(named("chest"), false); })
+        .key(SDLK_e)
+        .waitForItem("##object_name")
+        .click("##object_name")
+        .type("B")
+        .frames(1)
+        .act([oneLetter](EditorTestApp& a) {
+            ASSERT_EQ(a.scene()->history.count(), 1);
+            *oneLetter = a.scene()->history.bytes();
+        })
+        .type("oxwoodcase")
+        .frames(1)
+        .act([oneLetter](EditorTestApp& a) {
+            EXPECT_NE(named("chestBoxwoodcase"), nullptr);
+            EXPECT_EQ(a.scene()->history.count(), 1) << "one step for the whole name";
+            EXPECT_LT(a.scene()->history.bytes() - *oneLetter, *oneLetter / 4)
+                << "ten more letters grew the step by " << a.scene()->history.bytes() - *oneLetter
+                << " bytes from " << *oneLetter;
+        });
+    // From the menu: the keys belong to the field while it has the focus.
+    app.click("Edit").click(" Undo Rename Object").frames(1).act([](EditorTestApp&) {
+        EXPECT_NE(named("chest"), nullptr) << "the name as it was before the first letter";
+    });
     ASSERT_EQ(app.run({room}), 0);
     EXPECT_TRUE(app.scriptEnded);
 }
