@@ -39,15 +39,6 @@ namespace {
 constexpr int kWidth = 640, kHeight = 480;
 constexpr float kStep = 1.0f / 60;
 
-KuMatrix ortho() {
-    KuMatrix m = KuMatrixIdentity();
-    m.m[0] = 2.0f / kWidth;
-    m.m[5] = 2.0f / kHeight;
-    m.m[12] = -1;
-    m.m[13] = -1;
-    return m;
-}
-
 // >>motors
 
 struct MotorScene {
@@ -130,13 +121,8 @@ struct ParticleWorld {
     bool ready = false;
 
     ParticleWorld() {
-        KuAutoreleasePool::initThreadPool();
-        KuGraphics::PrepareWindowAttributes();
-        window = SDL_CreateWindow("particles", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL);
+        window = openEngineWindow("particles", kWidth, kHeight);
         if (!window) return;
-        KuGraphics::Initialize(nullptr, 0, window, kKuGraphicsSynchronousSurface);
-        if (!KuSharedRvRenderer()) return;
-        KuCreateBuiltInShaders();
         folder = (std::filesystem::temp_directory_path() / ("tansy-bench-motion-" + std::to_string(getpid())))
                      .string();
         std::filesystem::create_directories(folder);
@@ -276,7 +262,7 @@ void DrawEmitter(benchmark::State& state) {
     }
     for (auto _ : state) {
         e->drawable->updateParticles(0, static_cast<unsigned>(e->particleCount));  // as every update does
-        engineFrame(ortho(), [e] { e->render(); });
+        engineFrame(windowProjection(kWidth, kHeight), [e] { e->render(); });
     }
     KuRelease(e);
     state.SetItemsProcessed(state.iterations() * n);
@@ -357,7 +343,7 @@ struct RawWorld {
         glUseProgram(program);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, texture);
-        const KuMatrix mvp = ortho();
+        const KuMatrix mvp = windowProjection(kWidth, kHeight);
         const float white[4] = {1, 1, 1, 1};
         glUniformMatrix4fv(mvpAt, 1, GL_FALSE, mvp.m);
         glUniform4fv(colorAt, 1, white);

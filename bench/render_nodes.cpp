@@ -26,15 +26,6 @@ namespace {
 constexpr int kWidth = 640, kHeight = 480;
 constexpr float kQuadSide = 4;
 
-KuMatrix ortho() {
-    KuMatrix m = KuMatrixIdentity();
-    m.m[0] = 2.0f / kWidth;
-    m.m[5] = 2.0f / kHeight;
-    m.m[12] = -1;
-    m.m[13] = -1;
-    return m;
-}
-
 // Quad i of a grid filling the window.
 KuPoint quadPosition(int i) {
     int perRow = static_cast<int>(kWidth / (kQuadSide + 1));
@@ -79,13 +70,8 @@ struct NodeWorld {
     bool ready = false;
 
     NodeWorld() {
-        KuAutoreleasePool::initThreadPool();
-        KuGraphics::PrepareWindowAttributes();
-        window = SDL_CreateWindow("nodes", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL);
+        window = openEngineWindow("nodes", kWidth, kHeight);
         if (!window) return;
-        KuGraphics::Initialize(nullptr, 0, window, kKuGraphicsSynchronousSurface);
-        if (!KuSharedRvRenderer()) return;
-        KuCreateBuiltInShaders();
         texture = new KuGraphicsTexture;
         texture->createWithRGBA8(kTexels, 4, 4, false);
         ready = true;
@@ -102,7 +88,7 @@ struct NodeWorld {
         return root;
     }
     void frame(KuRenderNode* root) const {
-        engineFrame(ortho(), [root] { root->render(); });
+        engineFrame(windowProjection(kWidth, kHeight), [root] { root->render(); });
     }
 };
 
@@ -181,7 +167,7 @@ struct RawWorld {
         glUseProgram(program);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, texture);
-        KuMatrix projection = ortho();
+        KuMatrix projection = windowProjection(kWidth, kHeight);
         KuMatrix identity = KuMatrixIdentity();
         for (size_t i = 0; i < q.arrays.size(); i++) {
             KuMatrix mvp = projection;
