@@ -764,6 +764,7 @@ void GameScene::render() {
             renderObjectInfo(object);
         if (walkboxEditMode) {
             WalkBox* selected = walkBoxes.selectedWalkBox();
+            static std::vector<KuPoint> handleSpots;
             for (auto* n = walkBoxes.walkBoxes()->begin(); n; n = n->next) {
                 WalkBox* box = n->object;
                 if (!box->visible || !box->polygon) continue;
@@ -774,9 +775,13 @@ void GameScene::render() {
                     drawLine(points->objectAtIndex(i)->point, points->objectAtIndex((i + 1) % count)->point,
                              color);
                 overlayLines.flush();
-                if (KuImage* handle = handleImages[kHandleGreen])
+                if (KuImage* handle = handleImages[kHandleGreen]) {
+                    // One draw for the walkbox's handles: a draw each would cost more than the room.
+                    handleSpots.clear();
                     for (KuPointObject* point : *points)
-                        handle->renderAt(point->point);
+                        handleSpots.push_back(point->point);
+                    handle->renderAtPoints(handleSpots.data(), static_cast<int>(handleSpots.size()));
+                }
             }
         }
         renderRoomBounds();

@@ -588,6 +588,8 @@ public:
     // Maps the unit square onto the box from the quad's first corner to its fourth.
     void set(const _Quad2f& quad);
 };
+// That matrix.
+KuMatrix KuQuadMatrix(const _Quad2f& quad);
 
 // >>helpers
 
@@ -598,6 +600,11 @@ void KuDrawFilledCircle(KuPoint centre, float radius, KuColor color);
 // Many lines in one draw, each on the pixels KuDrawLine would light for it: ends holds 2 × lines
 // points (from, to), colors one colour per line. Nothing for lines <= 0.
 void KuDrawLines(const KuPoint* ends, const KuColor* colors, int lines);
+// Many textured quads in one draw under KuProjectTopMatrix(), through the particle program: each
+// quad's corners in the order 0 1 2 / 3 2 1, its texel (at its texture coordinates through
+// `textureMatrix`) times its vertex colour times `color`. Nothing for count <= 0 or without a texture.
+void KuDrawTexturedQuads(KuGraphicsTexture* texture, const KuQuadSprite* quads, int count, KuColor color,
+                         const KuMatrix& textureMatrix);
 // Releases the helpers' drawables (before the shaders are destroyed).
 void KuDestroyDrawHelpers();
 

@@ -4,6 +4,7 @@
 #include "KuImage.h"
 
 #include <cmath>
+#include <vector>
 
 #include "KuLayout.h"
 #include "KuLog.h"
@@ -435,4 +436,30 @@ void KuImage::renderAt(KuPoint p) {
     }
     renderChildren();
     KuMatrixPop();
+}
+
+void KuImage::renderAtPoints(const KuPoint* points, int count) {
+    if (!texture || _hidden || !points || count <= 0) return;
+    // Rotation and scale as renderAt applies them about each point, done here on the corners; the
+    // texture coordinates reach the program as renderAt's do (the unit square through the quad's
+    // matrix), so that texels on a pixel's edge are chosen alike.
+    KuMatrix local = KuMatrixIdentity();
+    if (_rotation != 0) local = KuMatrixRotation(_rotation);
+    KuMatrix turned;
+    Matrix3DMultiply(local, KuMatrixScale(_xScale, _yScale), turned);
+    const float a = turned.m[0], b = turned.m[1], c = turned.m[4], d = turned.m[5];
+    static const KuPoint kUnit[4] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    std::vector<KuQuadSprite> quads(static_cast<size_t>(count));
+    for (int q = 0; q < count; q++)
+        for (int i = 0; i < 4; i++) {
+            const KuPoint v = vertices[i];
+            quads[static_cast<size_t>(q)].vertices[i] =
+                KuQuadVertex{points[q].x + a * v.x + c * v.y, points[q].y + b * v.x + d * v.y, 255, 255, 255, 255,
+                             kUnit[i].x, kUnit[i].y};
+        }
+    _Quad2f sampled;
+    for (int i = 0; i < 4; i++)
+        sampled.corners[i] = texCoords[i];
+    KuDrawTexturedQuads(texture, quads.data(), count, premultipliedAlpha ? premultipliedColor : _color,
+                        KuQuadMatrix(sampled));
 }

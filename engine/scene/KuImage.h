@@ -60,6 +60,9 @@ public:
     // >>render node
     void render() override;
     void renderAt(KuPoint p) override;  // translate, rotate, scale (in that order), draw, children
+    // The picture of renderAt at each of the points (without children), in one draw: for the
+    // thousands of markers an editor shows at once.
+    void renderAtPoints(const KuPoint* points, int count);
     void color(KuColor c) override;
     void alpha(float a) override;  // also the children's, when there are any
     KuColor color() override { return _color; }

@@ -284,6 +284,64 @@ TEST_F(ImageTest, DrawnPixelsFollowFlipsTintAndVisibility) {
     }
 }
 
+// The batched form must be a faster way to the same picture: every setting that renderAt applies
+// about the point (scale, rotation, flips, tint, overlaps drawn in order) lands on the same pixels.
+// The points and scales keep pixel centres off texel edges, where either texel would be right.
+TEST_F(ImageTest, DrawingAtManyPointsInOneDrawGivesThePictureOfADrawAtEach) {
+    struct Row {
+        const char* label;
+        void (*set)(KuImage*);
+    };
+    const Row rows[] = {
+        {"plain", [](KuImage*) {}},
+        {"scaled down, half transparent",
+         [](KuImage* i) {
+             i->scale(0.73f);
+             i->alpha(0.5f);
+         }},
+        {"turned a quarter, stretched", [](KuImage* i) {
+             i->rotation(90);
+             i->scale(2, 1);
+         }},
+        {"flipped, tinted", [](KuImage* i) {
+             i->flipHorizontally(true);
+             i->color(KuColor{0, 1, 1, 1});
+         }},
+    };
+    // Overlapping, one partly outside the target.
+    const KuPoint points[] = {{10.37f, 10.29f}, {14.37f, 12.29f}, {30.37f, 20.29f},
+                              {40.37f, 44.29f}, {46.37f, 3.29f},  {20.37f, 35.29f}};
+    const int count = static_cast<int>(sizeof points / sizeof points[0]);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        KuImage* image = patternImage("batched.png", 8, 6);
+        ASSERT_NE(image, nullptr);
+        row.set(image);
+        KuGraphicsTexture* one = newTarget(48, 48);
+        KuGraphicsTexture* each = newTarget(48, 48);
+        ASSERT_TRUE(drawInto(one, 1, [&] { image->renderAtPoints(points, count); }));
+        ASSERT_TRUE(drawInto(each, 1, [&] {
+            for (const KuPoint& p : points)
+                image->renderAt(p);
+        }));
+        int w = 0, h = 0;
+        std::vector<Pixel> batched = targetPixels(one, &w, &h), single = targetPixels(each, &w, &h);
+        ASSERT_EQ(batched.size(), 48u * 48u);
+        ASSERT_EQ(single.size(), batched.size());
+        int wrong = 0, drawn = 0;
+        for (size_t i = 0; i < batched.size(); i++) {
+            if (single[i] != Pixel{0, 0, 0, 0}) drawn++;
+            if (batched[i] != single[i] && wrong++ < 3)
+                ADD_FAILURE() << "(" << i % 48 << ", " << i / 48 << ") " << describePixel(batched[i])
+                              << " instead of " << describePixel(single[i]);
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(drawn, 100);
+        KuRelease(one);
+        KuRelease(each);
+    }
+}
+
 TEST_F(ImageTest, RenderTextureImagesAndCopies) {
     KuImage* canvas = KuImage::newWithSize(KuPoint{32, 16}, false);
     ASSERT_NE(canvas, nullptr);
