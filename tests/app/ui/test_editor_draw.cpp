@@ -211,6 +211,13 @@ TEST_F(EditorDrawing, TheSelectedObjectsHandlesAreLeftOutWhileWalkboxesAreEdited
             SDL_Point dock = a.windowPointOfRoom(KuPoint{47, 2});
             EXPECT_TRUE(a.showsNear(floor.x, floor.y, kGreen)) << describePixel(a.pixel(floor.x, floor.y));
             EXPECT_TRUE(a.showsNear(dock.x, dock.y, kDarkGreen)) << describePixel(a.pixel(dock.x, dock.y));
+            // Every walkbox point has its green handle, reaching out past the box's corner.
+            for (KuPoint corner : {KuPoint{1.2f, 1.2f}, KuPoint{33.2f, 1.2f}, KuPoint{60.8f, 10.8f}}) {
+                SDL_Point h = a.windowPointOfRoom(corner);
+                const Pixel c = a.pixel(h.x, h.y);
+                EXPECT_TRUE(c[1] > c[0] + 60 && c[1] > c[2] + 60)
+                    << "(" << corner.x << ", " << corner.y << ") " << describePixel(c);
+            }
         });
     ASSERT_EQ(app.run({room}), 0);
     EXPECT_TRUE(app.scriptEnded);
