@@ -223,14 +223,9 @@ int main(int argc, char** argv) {
     }
     rawWorld = new RawWorld;
     nodeWorld = new NodeWorld;
-    for (int n : {1000, 10000}) {
-        benchmark::RegisterBenchmark(("Frame/nodes/" + std::to_string(n)).c_str(), FrameNodes)
-            ->Arg(n)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("Frame/rawgl/" + std::to_string(n)).c_str(), FrameRawGL)
-            ->Arg(n)
-            ->Unit(benchmark::kMillisecond);
-    }
+    // Named by their count through the argument: Frame/nodes/1000, Frame/rawgl/10000 and so on.
+    benchmark::RegisterBenchmark("Frame/nodes", FrameNodes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Frame/rawgl", FrameRawGL)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
