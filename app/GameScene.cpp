@@ -764,7 +764,7 @@ void GameScene::render() {
             renderObjectInfo(object);
         if (walkboxEditMode) {
             WalkBox* selected = walkBoxes.selectedWalkBox();
-            static std::vector<KuPoint> handleSpots;
+            static std::vector<KuPoint> handleSpots;  // kept between frames for its capacity
             for (auto* n = walkBoxes.walkBoxes()->begin(); n; n = n->next) {
                 WalkBox* box = n->object;
                 if (!box->visible || !box->polygon) continue;

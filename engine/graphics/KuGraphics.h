@@ -588,7 +588,7 @@ public:
     // Maps the unit square onto the box from the quad's first corner to its fourth.
     void set(const _Quad2f& quad);
 };
-// That matrix.
+// The matrix KuGraphicsMatrix::set(quad) stores: the unit square onto the quad's box.
 KuMatrix KuQuadMatrix(const _Quad2f& quad);
 
 // >>helpers
