@@ -108,7 +108,9 @@ TEST_F(ShellFrames, AHiddenWindowNeitherUpdatesNorCountsTheHiddenTime) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, hiddenFor);
     EXPECT_EQ(framesAtShow, framesAtHide) << "no update ran while hidden";
     ASSERT_EQ(app.timeSteps.size(), 5u);
-    EXPECT_LT(app.timeSteps[3], 0.1f) << "the first frame back has a small step, not the hidden time";
+    // Counting the hidden 300 ms would give the quarter-second cap; anything below it is the time
+    // since the window came back (which a loaded machine can stretch well past a normal frame).
+    EXPECT_LT(app.timeSteps[3], 0.25f) << "the first frame back has its own step, not the hidden time";
 }
 
 // Set by its destructor.
