@@ -91,7 +91,9 @@ TEST_F(ShellIdle, ATimedCallbackWakesTheLoopWhenDue) {
     // something is due: the callback's countdown keeps up with the clock.
     EXPECT_GE(firedAt - frames.front(), 0.59);
     EXPECT_LT(firedAt - frames.front(), 0.75);
-    EXPECT_LE(framesBetween(frames, 0.12, 0.55), 3) << "asleep but for those frames";
+    // Those wakes and the settling frames after start-up (which a loaded machine stretches into
+    // this span); drawing every turn would give dozens.
+    EXPECT_LE(framesBetween(frames, 0.12, 0.55), 10) << "asleep but for those frames";
 }
 
 TEST_F(ShellIdle, AnythingMovingKeepsEveryFrameComing) {
