@@ -1,4 +1,5 @@
 // Sections: >>lifecycle >>shader values >>writer >>begin and end >>whole meshes >>particles
+#include <algorithm>
 #include <cstring>
 
 #include "KuGraphics.h"
@@ -268,34 +269,86 @@ void KuGraphicsDrawable::writeVTIStruct(VTIStruct* vti, int quadsToIndex) {
 
 // >>particles
 
+namespace {
+
+constexpr unsigned kMostQuads = 0x3FFF;  // 16-bit indices reach 4 x 16 383 corners
+
+// The quads' corners as three interleaved streams over `data`: position, colour, texture coordinates.
+void setQuadStreams(RvVertexBuffer* vb, RvData* data, unsigned quads) {
+    RvVertexBufferSetStreams(vb, 3, static_cast<int>(quads * 4));
+    const int stride = sizeof(KuQuadVertex);
+    RvVertexBufferSetInterleavedStreamData(vb, 0, "position", kRvVertexPosition2f, data, 0, stride);
+    RvVertexBufferSetInterleavedStreamData(vb, 1, "vtxcolor", kRvVertexColor4ub, data, 8, stride);
+    RvVertexBufferSetInterleavedStreamData(vb, 2, "texcoord", kRvVertexTexCoord2f, data, 12, stride);
+}
+
+// Two triangles per quad: corners 0 1 2 and 3 2 1.
+void setQuadIndices(RvIndexBuffer* ib, unsigned quads) {
+    RvIndexBufferSetData(ib, kRvIndex16, static_cast<int>(quads * 6), nullptr);
+    auto* indices = quads ? static_cast<uint16_t*>(RvIndexBufferGetMutableDataPtr(ib)) : nullptr;
+    static const uint16_t pattern[6] = {0, 1, 2, 3, 2, 1};
+    for (unsigned q = 0; indices && q < quads; q++)
+        for (unsigned k = 0; k < 6; k++)
+            indices[q * 6 + k] = static_cast<uint16_t>(pattern[k] + 4 * q);
+}
+
+}  // namespace
+
 void KuGraphicsDrawable::writeParticles(const KuQuadSprite* sprites, unsigned count) {
     RvVertexBuffer* vb = vertexBuffer();
     if (!vb) return;
-    if (!sprites || count > 0x3FFF) count = sprites ? 0x3FFF : 0;  // 16-bit indices reach 65535
+    if (!sprites || count > kMostQuads) count = sprites ? kMostQuads : 0;
     {
         RvResourceLock lock(vb, kRvLockWrite);
-        RvVertexBufferSetStreams(vb, 3, static_cast<int>(count * 4));
         RvData* data = RvNewDataNoCopy(sprites, static_cast<size_t>(count) * sizeof(KuQuadSprite));
-        const int stride = sizeof(KuQuadVertex);
-        RvVertexBufferSetInterleavedStreamData(vb, 0, "position", kRvVertexPosition2f, data, 0, stride);
-        RvVertexBufferSetInterleavedStreamData(vb, 1, "vtxcolor", kRvVertexColor4ub, data, 8, stride);
-        RvVertexBufferSetInterleavedStreamData(vb, 2, "texcoord", kRvVertexTexCoord2f, data, 12, stride);
+        setQuadStreams(vb, data, count);
         KuRelease(data);
     }
     if (RvIndexBuffer* ib = indexBuffer()) {
         RvResourceLock lock(ib, kRvLockWrite);
-        RvIndexBufferSetData(ib, kRvIndex16, static_cast<int>(count * 6), nullptr);
-        auto* indices = count ? static_cast<uint16_t*>(RvIndexBufferGetMutableDataPtr(ib)) : nullptr;
-        static const uint16_t pattern[6] = {0, 1, 2, 3, 2, 1};
-        for (unsigned q = 0; indices && q < count; q++)
-            for (unsigned k = 0; k < 6; k++)
-                indices[q * 6 + k] = static_cast<uint16_t>(pattern[k] + 4 * q);
+        setQuadIndices(ib, count);
     }
     RvMesh* mesh = RvMeshInstanceGetMesh(instance);
     RvMeshInstanceSetSubmeshMask(instance, 0xFFFFFFFFu);
     RvSubmesh all{4, 0, 0};
     RvResourceLock lock(mesh, kRvLockWrite);
     RvMeshSetSubmeshes(mesh, &all, 1);
+}
+
+void KuDrawTexturedQuads(KuGraphicsTexture* texture, const KuQuadSprite* quads, int count, KuColor color,
+                         const KuMatrix& textureMatrix) {
+    RvGraphicsDevice* device = KuSharedRvDevice();
+    RvRenderer* renderer = KuSharedRvRenderer();
+    if (count <= 0 || !quads || !texture || !texture->texture || !device || !renderer || !particleShaderProgram)
+        return;
+    const float tint[4] = {color.red, color.green, color.blue, color.alpha};
+    for (unsigned first = 0; first < static_cast<unsigned>(count); first += kMostQuads) {
+        const unsigned n = std::min(kMostQuads, static_cast<unsigned>(count) - first);
+        // Fresh buffers per call: the recorded frame keeps them until it has run.
+        RvData* data = RvNewData(quads + first, static_cast<size_t>(n) * sizeof(KuQuadSprite));
+        RvVertexBuffer* vertices = RvNewVertexBuffer(device, kRvAccessDynamic);
+        setQuadStreams(vertices, data, n);
+        RvIndexBuffer* indices = RvNewIndexBuffer(device, kRvAccessDynamic);
+        setQuadIndices(indices, n);
+        RvMesh* mesh = RvNewMesh(device, 4, vertices, indices, particleShaderProgram->shader.shader);
+        RvMeshInstance* instance = mesh ? RvNewRenderInstance(mesh, nullptr) : nullptr;
+        if (instance) {
+            RvShaderInstance* values = RvMeshInstanceGetShaderInstance(instance);
+            RvShaderInstanceSetNumber(values, "modelViewProj", RvShaderWriteNumber, KuProjectTopMatrix()->m,
+                                      kRvEncodingMat4);
+            RvShaderInstanceSetNumber(values, "color", RvShaderWriteNumber, tint, kRvEncodingVec4);
+            RvShaderInstanceSetNumber(values, "textureMatrix", RvShaderWriteNumber, textureMatrix.m,
+                                      kRvEncodingMat4);
+            RvShaderInstanceSetValue(values, "colorMap", texture->texture);
+            RvRenderInstanceUpdate(instance, renderer);
+            RvRenderInstanceDraw(instance, renderer);
+        }
+        KuRelease(instance);
+        KuRelease(mesh);
+        KuRelease(indices);
+        KuRelease(vertices);
+        KuRelease(data);
+    }
 }
 
 void KuGraphicsDrawable::updateParticles(unsigned first, unsigned count) {

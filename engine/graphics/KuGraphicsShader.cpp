@@ -1,5 +1,4 @@
 // Sections: >>shader >>variables >>program texts >>built-in programs >>line and circle helpers >>projection
-#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -581,54 +580,6 @@ void KuDrawLines(const KuPoint* ends, const KuColor* colors, int lines) {
     KuRelease(mesh);
     KuRelease(buffer);
     KuRelease(data);
-}
-
-void KuDrawTexturedQuads(KuGraphicsTexture* texture, const KuQuadSprite* quads, int count, KuColor color,
-                         const KuMatrix& textureMatrix) {
-    RvGraphicsDevice* device = KuSharedRvDevice();
-    RvRenderer* renderer = KuSharedRvRenderer();
-    if (count <= 0 || !quads || !texture || !texture->texture || !device || !renderer || !particleShaderProgram)
-        return;
-    // 16-bit indices reach 4 x 16 383 corners: larger runs go in several draws.
-    constexpr int kMostQuads = 0x3FFF;
-    for (int first = 0; first < count; first += kMostQuads) {
-        const int n = std::min(kMostQuads, count - first);
-        // Fresh buffers per call: the recorded frame keeps them until it has run.
-        RvData* data = RvNewData(quads + first, static_cast<size_t>(n) * sizeof(KuQuadSprite));
-        RvVertexBuffer* vertices = RvNewVertexBuffer(device, kRvAccessDynamic);
-        RvVertexBufferSetStreams(vertices, 3, 4 * n);
-        const int stride = sizeof(KuQuadVertex);
-        RvVertexBufferSetInterleavedStreamData(vertices, 0, "position", kRvVertexPosition2f, data, 0, stride);
-        RvVertexBufferSetInterleavedStreamData(vertices, 1, "vtxcolor", kRvVertexColor4ub, data, 8, stride);
-        RvVertexBufferSetInterleavedStreamData(vertices, 2, "texcoord", kRvVertexTexCoord2f, data, 12, stride);
-        RvIndexBuffer* indices = RvNewIndexBuffer(device, kRvAccessDynamic);
-        RvIndexBufferSetData(indices, kRvIndex16, 6 * n, nullptr);
-        if (auto* index = static_cast<uint16_t*>(RvIndexBufferGetMutableDataPtr(indices))) {
-            static const uint16_t pattern[6] = {0, 1, 2, 3, 2, 1};
-            for (int q = 0; q < n; q++)
-                for (int k = 0; k < 6; k++)
-                    index[6 * q + k] = static_cast<uint16_t>(pattern[k] + 4 * q);
-        }
-        RvMesh* mesh = RvNewMesh(device, 4, vertices, indices, particleShaderProgram->shader.shader);
-        RvMeshInstance* instance = mesh ? RvNewRenderInstance(mesh, nullptr) : nullptr;
-        if (instance) {
-            RvShaderInstance* values = RvMeshInstanceGetShaderInstance(instance);
-            RvShaderInstanceSetNumber(values, "modelViewProj", RvShaderWriteNumber, KuProjectTopMatrix()->m,
-                                      kRvEncodingMat4);
-            const float tint[4] = {color.red, color.green, color.blue, color.alpha};
-            RvShaderInstanceSetNumber(values, "color", RvShaderWriteNumber, tint, kRvEncodingVec4);
-            RvShaderInstanceSetNumber(values, "textureMatrix", RvShaderWriteNumber, textureMatrix.m,
-                                      kRvEncodingMat4);
-            RvShaderInstanceSetValue(values, "colorMap", texture->texture);
-            RvRenderInstanceUpdate(instance, renderer);
-            RvRenderInstanceDraw(instance, renderer);
-        }
-        KuRelease(instance);
-        KuRelease(mesh);
-        KuRelease(indices);
-        KuRelease(vertices);
-        KuRelease(data);
-    }
 }
 
 void KuDestroyDrawHelpers() {
