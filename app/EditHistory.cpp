@@ -62,8 +62,10 @@ EditHistory::State& EditHistory::State::operator=(const State& other) {
     if (this == &other) return *this;
     KuRetain(other.name);
     KuRetain(other.animations);
+    KuRetain(other.nameValue);
     KuRelease(name);
     KuRelease(animations);
+    KuRelease(nameValue);
     index = other.index;
     drawn = other.drawn;
     master = other.master;
@@ -83,6 +85,7 @@ EditHistory::State& EditHistory::State::operator=(const State& other) {
     name = other.name;
     animations = other.animations;
     animationsText = other.animationsText;
+    nameValue = other.nameValue;
     points = other.points;
     unreadable = other.unreadable;
     bounds = other.bounds;
@@ -92,6 +95,7 @@ EditHistory::State& EditHistory::State::operator=(const State& other) {
 EditHistory::State::~State() {
     KuRelease(name);
     KuRelease(animations);
+    KuRelease(nameValue);
 }
 
 bool EditHistory::State::operator==(const State& o) const {
@@ -162,6 +166,8 @@ EditHistory::State EditHistory::capture(Kind kind, KuObject* target) const {
         s.index = walkBoxIndex(scene, box);
         s.unreadable = box->unreadable;
         KuSetRetained(s.name, box->name());
+        // A name that is not text is kept as read: the walkbox's own accessor only knows texts.
+        KuSetRetained(s.nameValue, box->dictionary ? box->dictionary->objectForKey(KUSTR_name) : nullptr);
         int n = box->polygon ? box->polygon->count() : 0;
         s.points.reserve(static_cast<size_t>(n));
         for (int i = 0; i < n; i++)
@@ -195,7 +201,10 @@ void EditHistory::restore(Kind kind, KuObject* target, const State& s) {
         for (KuPoint p : s.points)
             box->polygon->addPointToBack(p);
         box->unreadable = s.unreadable;
-        box->name(s.name);
+        if (s.nameValue && box->dictionary)
+            box->dictionary->addKeyObject(KUSTR_name, s.nameValue);
+        else
+            box->name(nullptr);
         if (box->polygon->count() < 2 && scene->walkBoxes.selectedWalkBox() == box)
             scene->walkBoxes.selectWalkBox(nullptr);
         return;

@@ -83,6 +83,7 @@ private:
         KuObject* animations = nullptr;  // retained, a deep copy; null when absent
         std::string animationsText;      // for comparing
         // walkbox
+        KuObject* nameValue = nullptr;  // retained: the "name" entry as read, of any kind; null when absent
         std::vector<KuPoint> points;
         bool unreadable = false;
         // room bounds

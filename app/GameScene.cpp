@@ -468,6 +468,12 @@ KuString* GameScene::documentText() {
 
 bool GameScene::save() {
     if (!roomPath || !isOpen()) return false;  // nothing the user could have edited
+    // A save in the middle of a drag ends the drag: moves after the save would belong to no
+    // step, so undo could reach the saved state with them still in the room.
+    if (dragUnderway()) {
+        history.finish();
+        clearDragState();
+    }
     KuString* document = documentText();
     bool written = !isMarkedReadOnly(roomPath) && KuSaveStringToFile(roomPath, document);
     if (written) {
@@ -895,6 +901,11 @@ void GameScene::clearDragState() {
     dragOffset = KuPoint{0, 0};
     pressPoint = KuPoint{0, 0};
     draggingObject = draggingGroup = false;
+}
+
+bool GameScene::dragUnderway() const {
+    return walkBoxPointTarget || pointHandleTarget || hotspotTarget || xTarget || yTarget || zsortTarget ||
+           draggingGroup;
 }
 
 bool GameScene::touchBegan(KuPoint p, int id) {
@@ -1384,7 +1395,9 @@ void GameScene::autosaveIfDue() {
         autosaveDueAt_ = now + autosaveInterval;
         return;
     }
-    if (now < autosaveDueAt_) return;
+    // Not in the middle of a drag: writing the text tidies the objects (crossed hotspot corners
+    // swapped), which would change what the drag holds. It is written once the drag ends.
+    if (now < autosaveDueAt_ || dragUnderway()) return;
     autosave();
     // A failed write is tried again an interval later, not every frame.
     autosaveDueAt_ = now + autosaveInterval;

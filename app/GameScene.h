@@ -173,6 +173,8 @@ public:
     bool keyDown(int key, int modifiers) override;
     bool keyUp(int key, int modifiers) override;
     void clearDragState();
+    // A press is moving a handle, a point, a corner, the depth line or objects.
+    bool dragUnderway() const;
     // Through the history: Command/Ctrl+Z and Command/Ctrl+Shift+Z, the Edit menu. False when
     // there is nothing to undo or redo.
     bool undo();

@@ -765,10 +765,17 @@ FramePayload makePayload(const void* animation, KuString* frame, int index) {
     return p;
 }
 
-// The animation's frames array, made when missing or of the wrong kind.
-KuArray<KuObject*>* framesOf(KuDictionary* animation) {
+// The animation's frames array; null when it has none (layered animations) or something else
+// stands there. Showing an animation never changes it.
+KuArray<KuObject*>* framesIn(KuDictionary* animation) {
     KuObject* frames = animation->objectForKey("frames");
-    if (frames && frames->kindCode() == kKuTypeArray) return static_cast<KuArray<KuObject*>*>(frames);
+    return frames && frames->kindCode() == kKuTypeArray ? static_cast<KuArray<KuObject*>*>(frames) : nullptr;
+}
+
+// The same, made when missing or of the wrong kind: only inside an edit step, so that undo
+// takes it back.
+KuArray<KuObject*>* framesOf(KuDictionary* animation) {
+    if (KuArray<KuObject*>* frames = framesIn(animation)) return frames;
     KuArray<KuObject*>* made = KuArray<KuObject*>::array();
     animation->addKeyObject("frames", made);
     return made;
@@ -794,14 +801,15 @@ void insertFrame(KuArray<KuObject*>* frames, KuString* name, int at) {
 // A dropped frame goes before `index` (or at the end for -1); a frame moved within the animation
 // leaves its old place, one further on when the insertion came before it.
 bool acceptFrameDrop(Object* object, KuDictionary* animation, int index) {
-    KuArray<KuObject*>* frames = framesOf(animation);
-    int at = index < 0 ? frames->count() : index;
+    KuArray<KuObject*>* shown = framesIn(animation);
+    int at = index < 0 ? (shown ? shown->count() : 0) : index;
     bool dropped = false;
     if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload("ANIM_FRAME_LOCAL")) {
         FramePayload p;
         memcpy(&p, payload->Data, sizeof p);
         bool move = p.animation == animation && p.index >= 0;
         beginEdit(move ? "Move Frame" : "Add Frame", object);
+        KuArray<KuObject*>* frames = framesOf(animation);
         insertFrame(frames, text(p.frame), at);
         if (move) {
             int old = p.index <= at ? p.index : p.index + 1;
@@ -812,7 +820,7 @@ bool acceptFrameDrop(Object* object, KuDictionary* animation, int index) {
         FramePayload p;
         memcpy(&p, payload->Data, sizeof p);
         beginEdit("Add Frame", object);
-        insertFrame(frames, text(p.frame), at);
+        insertFrame(framesOf(animation), text(p.frame), at);
         dropped = true;
     }
     if (dropped) refresh(object, animation);
@@ -888,17 +896,10 @@ void showStates(Object* object) {
                     ImGui::CloseCurrentPopup();
                 }
                 if (colorButton(KuColor{1, 0, 0, 1}, "Delete animation!")) {
+                    // The animation right-clicked, whatever the field holds by now: going by the
+                    // field's text would take another animation of that name, or none.
                     beginEdit("Delete Animation", object);
-                    for (int k = 0; k < animations->count(); k++) {
-                        KuObject* other = animations->objectAtIndex(k);
-                        KuString* otherName = other && other->kindCode() == kKuTypeDictionary
-                                                  ? static_cast<KuDictionary*>(other)->stringForKey("name")
-                                                  : nullptr;
-                        if (otherName && KuStreq(otherName, anim_rename)) {
-                            animations->removeObjectAtIndex(k);
-                            break;
-                        }
-                    }
+                    animations->removeObjectAtIndex(a);
                     markDirty();
                     endEdit();
                     ImGui::CloseCurrentPopup();
@@ -907,13 +908,13 @@ void showStates(Object* object) {
                 ImGui::EndPopup();
             }
         } else {
-            KuArray<KuObject*>* frames = framesOf(animation);
-            if (frames->count() == 0 && ImGui::BeginDragDropTarget()) {
+            KuArray<KuObject*>* frames = framesIn(animation);
+            if ((!frames || frames->count() == 0) && ImGui::BeginDragDropTarget()) {
                 acceptFrameDrop(object, animation, -1);
                 ImGui::EndDragDropTarget();
             }
             bool changed = false;
-            for (int i = 0; i < frames->count() && !changed; i++) {
+            for (int i = 0; frames && i < frames->count() && !changed; i++) {
                 KuObject* frame = frames->objectAtIndex(i);
                 KuString* frameName = frame && frame->isString() ? static_cast<KuString*>(frame) : nullptr;
                 if (!frameName) continue;

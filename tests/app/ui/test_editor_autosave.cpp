@@ -147,6 +147,35 @@ TEST_F(EditorAutosave, UnsavedChangesAreJournaledEveryIntervalAndACleanSaveRemov
     EXPECT_TRUE(app.scriptEnded);
 }
 
+TEST_F(EditorAutosave, AJournalFallingDueDuringADragIsWrittenWhenTheDragEnds) {
+    // Writing the text tidies crossed hotspot corners; done while a corner is held, the drag would
+    // go on with the other corner.
+    EditorTestApp app;
+    app.frames(2).act([](EditorTestApp& a) { a.scene()->selectObject(named("dockRope"), false); });
+    app.moveToRoom(P(16, 16))
+        .press()
+        .moveToRoom(P(30, 30))
+        .frames(2)  // the interval starts at the first update that sees the change
+        .act([&](EditorTestApp& a) {
+            ASSERT_TRUE(a.scene()->dirty());
+            fakeNow += 31;
+        })
+        .frames(3)
+        .act([&](EditorTestApp&) { EXPECT_FALSE(journalExists()) << "not while the corner is held"; })
+        .moveToRoom(P(32, 32))
+        .frames(1)
+        .release()
+        .frames(3)
+        .act([&](EditorTestApp& a) {
+            std::string text = str(a.scene()->documentText());
+            EXPECT_NE(text.find("hotspot: ((4,4),(12,12))"), std::string::npos) << text;
+            ASSERT_TRUE(journalExists()) << "written once the drag ended";
+            EXPECT_EQ(readFile(journal()), text);
+        });
+    ASSERT_EQ(app.run({room}), 0);
+    EXPECT_TRUE(app.scriptEnded);
+}
+
 TEST_F(EditorAutosave, ThePreferenceSetsTheIntervalAndZeroTurnsItOff) {
     struct Row {
         int seconds;

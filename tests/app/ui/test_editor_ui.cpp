@@ -545,6 +545,42 @@ TEST_F(EditorWindows, AnimationFramesAreDraggedIntoPlaceAndAcrossAnimations) {
     EXPECT_TRUE(app.scriptEnded);
 }
 
+TEST_F(EditorWindows, OpeningAnAnimationChangesNothingAndDeleteTakesTheOneRightClicked) {
+    std::string text = kRoom;
+    const std::string still = "{ name: \"still\", frames: [\"a2\"] }";
+    text.replace(text.find(still), still.size(), still + " { name: \"idle\", fps: 2 }");
+    room = writeFixtureProject(text);
+    auto opened = std::make_shared<std::string>();
+    auto names = []() {
+        std::string listed;
+        for (KuObject* entry : *named("flag")->dictionary->arrayForKey("animations"))
+            listed += str(static_cast<KuDictionary*>(entry)->stringForKey("name")) + " ";
+        return listed;
+    };
+    EditorTestApp app;
+    app.frames(1)
+        .act([opened](EditorTestApp& a) { *opened = str(a.scene()->documentText()); })
+        .act([](EditorTestApp&) { Interface::beginEditAnimation(named("flag")); })
+        .waitForItem("idle")
+        .click("idle")  // an animation without frames, opened
+        .frames(2)
+        .act([opened](EditorTestApp& a) {
+            EXPECT_FALSE(a.scene()->dirty());
+            EXPECT_EQ(str(a.scene()->documentText()), *opened) << "looking is no edit";
+        })
+        .click("still", SDL_BUTTON_RIGHT)
+        .click("##anim_rename")
+        .type("x")  // the field now names no animation
+        .click("Delete animation!")
+        .frames(1)
+        .act([names](EditorTestApp& a) {
+            EXPECT_EQ(names(), "wave idle ");
+            EXPECT_TRUE(a.scene()->dirty());
+        });
+    ASSERT_EQ(app.run({room}), 0);
+    EXPECT_TRUE(app.scriptEnded);
+}
+
 class EditorScriptCode : public EditorWindows {
 protected:
     std::string script() { return readFile(folder / "Scripts/Rooms/room.yarrow"); }

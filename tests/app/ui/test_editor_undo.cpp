@@ -326,6 +326,50 @@ TEST_F(EditorUndo, UndoingBackToTheSavedStateClearsTheDirtyFlagAndRedoingPastItS
     EXPECT_TRUE(app.scriptEnded);
 }
 
+TEST_F(EditorUndo, ASaveInTheMiddleOfADragEndsTheDragSoThatCleanAlwaysMeansSaved) {
+    // Whenever the room is not marked unsaved, the file holds what the editor shows.
+    auto cleanMeansSaved = [this](const char* when) {
+        return [this, when](EditorTestApp& a) {
+            if (!a.scene()->dirty()) {
+                EXPECT_EQ(readFile(room), str(a.scene()->documentText())) << when;
+            }
+        };
+    };
+    EditorTestApp app;
+    app.frames(1).act([](EditorTestApp& a) { a.scene()->selectObject(named("chest"), false); });
+    app.moveToRoom(P(20, 10)).press().moveToRoom(P(23, 12)).frames(1);
+    ctrlKey(app, SDLK_s).act([this](EditorTestApp& a) {
+        EXPECT_FALSE(a.scene()->dirty());
+        EXPECT_NE(readFile(room).find("usepos: (3,-8)"), std::string::npos) << readFile(room);
+    });
+    app.moveToRoom(P(26, 14)).frames(1).release().frames(1).act(cleanMeansSaved("after the release"));
+    app.key(SDLK_RIGHT, KMOD_LSHIFT).act([](EditorTestApp& a) { EXPECT_TRUE(a.scene()->dirty()); });
+    ctrlKey(app, SDLK_z).act(cleanMeansSaved("undone to the save")).act([](EditorTestApp& a) {
+        EXPECT_FALSE(a.scene()->dirty());
+    });
+    ASSERT_EQ(app.run({room}), 0);
+    EXPECT_TRUE(app.scriptEnded);
+}
+
+TEST_F(EditorUndo, UndoingAWalkboxEditKeepsANameThatIsNotText) {
+    std::string text = kRoom;
+    text.replace(text.find("name: \"dock\""), 12, "name: 7");
+    room = writeFixtureProject(text);
+    EditorTestApp app;
+    auto before = std::make_shared<std::string>();
+    app.frames(1).act([before](EditorTestApp& a) { *before = roomState(a); }).key(SDLK_w);
+    app.dragRoom(P(60, 10), P(57, 12)).act([](EditorTestApp& a) { EXPECT_TRUE(a.scene()->dirty()); });
+    ctrlKey(app, SDLK_z).frames(1).act([before](EditorTestApp& a) {
+        EXPECT_EQ(roomState(a), *before);
+        EXPECT_NE(roomState(a).find("name: 7"), std::string::npos) << roomState(a);
+    });
+    ctrlKey(app, SDLK_z, true).frames(1).act([](EditorTestApp& a) {
+        EXPECT_NE(roomState(a).find("name: 7"), std::string::npos) << "redone: " << roomState(a);
+    });
+    ASSERT_EQ(app.run({room}), 0);
+    EXPECT_TRUE(app.scriptEnded);
+}
+
 // >>redo steps and the cap
 
 TEST_F(EditorUndo, ANewEditAfterUndoDiscardsTheStepsThatCouldBeRedone) {
