@@ -210,6 +210,15 @@ void GameScene::makeHandleImages() {
     }
 }
 
+const char* GameScene::unreadableList(KuDictionary* room) {
+    // The editor rewrites both lists whole; anything else standing there would be lost.
+    for (const char* key : {"objects", "walkboxes"}) {
+        KuObject* value = room->objectForKey(key);
+        if (value && value->kindCode() != kKuTypeArray) return key;
+    }
+    return nullptr;
+}
+
 void GameScene::openSceneWithObject(KuObject* path) {
     gameScene(this);
     if (app) app->setCursor(1);
@@ -234,15 +243,20 @@ void GameScene::openSceneWithObject(KuObject* path) {
     KuString* document = KuLoadFileAsString(roomPath, &nulLine);
     KuJson reader;
     KuObject* root = document && !nulLine ? reader.parseWithSymbolDict(document, symbols, false) : nullptr;
-    if (!isDictionary(root)) {
+    const char* unreadable = isDictionary(root) ? unreadableList(static_cast<KuDictionary*>(root)) : nullptr;
+    // A parse that went on past an error swallowed part of the text: a save would write the rest
+    // without it.
+    if (!isDictionary(root) || reader.parseError() || unreadable) {
         KuSetRetained(roomDictionary, static_cast<KuDictionary*>(nullptr));
         KuString* reason = text("It holds a list, not a dictionary.");
         if (!document)
             reason = text("The file cannot be read.");
         else if (nulLine)
             reason = KuString::stringWithFormat("It contains a NUL byte at line %d.", nulLine);
-        else if (!root)
+        else if (reader.parseError())
             reason = KuString::stringWithFormat("JSON Parse error: %@", reader.parseError());
+        else if (unreadable)
+            reason = KuString::stringWithFormat("Its \"%s\" is not a list.", unreadable);
         Interface::fatalError(
             KuString::stringWithFormat("Invalid Room.json file: '%@'\n%@", roomPath, reason));
         return;
@@ -253,8 +267,13 @@ void GameScene::openSceneWithObject(KuObject* path) {
     zoom = 1;
     history.clear(true);
 
+    gatheringWarnings_ = true;
+    gatheredWarnings_.clear();
     createRoom();
-    if (!background) return;  // reported; the room cannot be shown
+    if (!background) {  // reported; the room cannot be shown
+        takeGatheredWarnings();
+        return;
+    }
     createObjects();
     createWalkBoxes();
 
@@ -283,7 +302,25 @@ void GameScene::openSceneWithObject(KuObject* path) {
     Interface::init();
 
     autosaveInterval = defaultPrefs->getFloat("autosaveSeconds", 30);
-    offerRecovery();
+    std::string notes = takeGatheredWarnings();
+    if (!offerRecovery(notes) && !notes.empty()) Interface::warning(text(notes.c_str()));
+}
+
+void GameScene::warnOnOpening(KuString* message) {
+    if (!gatheringWarnings_) {
+        Interface::warning(message);
+        return;
+    }
+    if (!message) return;
+    if (!gatheredWarnings_.empty()) gatheredWarnings_ += "\n\n";
+    gatheredWarnings_ += message->c_str();
+}
+
+std::string GameScene::takeGatheredWarnings() {
+    gatheringWarnings_ = false;
+    std::string notes = std::move(gatheredWarnings_);
+    gatheredWarnings_.clear();
+    return notes;
 }
 
 KuImage* GameScene::newSheetImage(KuString* sheet, KuString* frame, bool quiet) {
@@ -372,7 +409,7 @@ void GameScene::createRoom() {
         layerParallax[slot] = parallaxFactor;
         KuImage* layerImage = newLayerImage(first, second, nullptr);
         if (!layerImage) {
-            Interface::warning(
+            warnOnOpening(
                 KuString::stringWithFormat("Error in '%@': parallax image '%@' not found.", fileName, first));
             continue;
         }
@@ -396,17 +433,22 @@ void GameScene::createObjects() {
     std::unordered_map<std::string, Object*> byName;
     std::string repeated;
     Object* previous = nullptr;
+    auto keep = [&](KuObject* entry, bool repeatedName) {
+        KuRetain(previous);
+        KuRetain(entry);
+        keptObjectEntries.push_back(KeptEntry{previous, entry, repeatedName});
+    };
     for (KuObject* entry : *entries) {
-        if (!isDictionary(entry)) continue;
-        KuDictionary* dict = static_cast<KuDictionary*>(entry);
-        KuString* name = asString(dict->objectForKey(KUSTR_name));
-        if (!name) continue;
+        KuDictionary* dict = isDictionary(entry) ? static_cast<KuDictionary*>(entry) : nullptr;
+        KuString* name = dict ? asString(dict->objectForKey(KUSTR_name)) : nullptr;
+        if (!name) {
+            keep(entry, false);
+            continue;
+        }
         std::string key(name->c_str(), static_cast<size_t>(name->length));
         if (byName.count(key)) {
             // A second entry of a name would be hidden behind the first and lost at the next save.
-            KuRetain(previous);
-            KuRetain(dict);
-            keptObjectEntries.push_back(KeptEntry{previous, dict});
+            keep(dict, true);
             if (repeated.find("'" + key + "'") == std::string::npos)
                 repeated += (repeated.empty() ? "'" : ", '") + key + "'";
             continue;
@@ -424,7 +466,7 @@ void GameScene::createObjects() {
         previous = object;
     }
     if (!repeated.empty())
-        Interface::warning(KuString::stringWithFormat(
+        warnOnOpening(KuString::stringWithFormat(
             "Objects in '%@' repeat a name: %s. Only the first of each name can be edited; the others are "
             "saved back unchanged.",
             KuPathByRemovingPath(roomPath), repeated.c_str()));
@@ -436,7 +478,7 @@ void GameScene::createWalkBoxes() {
     for (auto* n = walkBoxes.walkBoxes()->begin(); n; n = n->next)
         unreadable += n->object->unreadable ? 1 : 0;
     if (unreadable > 0)
-        Interface::warning(KuString::stringWithFormat("%d walkbox polygon(s) in '%@' could not be read. They "
+        warnOnOpening(KuString::stringWithFormat("%d walkbox polygon(s) in '%@' could not be read. They "
                                                       "are not shown and are saved back unchanged.",
                                                       unreadable, KuPathByRemovingPath(roomPath)));
 }
@@ -1426,10 +1468,10 @@ void GameScene::discardAutosave() {
     if (roomPath) Autosave::remove(roomPath);
 }
 
-void GameScene::offerRecovery() {
-    if (!isOpen() || !roomPath) return;
+bool GameScene::offerRecovery(const std::string& notes) {
+    if (!isOpen() || !roomPath) return false;
     time_t writtenAt = 0;
-    if (!Autosave::newerJournal(roomPath, &writtenAt)) return;
+    if (!Autosave::newerJournal(roomPath, &writtenAt)) return false;
     char stamp[32];
     struct tm local;
     localtime_r(&writtenAt, &local);
@@ -1440,7 +1482,8 @@ void GameScene::offerRecovery() {
     std::shared_ptr<KuString> asked(room, [](KuString* s) { KuRelease(s); });
     Interface::createModal(
         text("Recover?"),
-        KuString::stringWithFormat("Recover unsaved changes to '%@' from %s?", roomPath, stamp),
+        KuString::stringWithFormat("Recover unsaved changes to '%@' from %s?%s%s", roomPath, stamp,
+                                   notes.empty() ? "" : "\n\n", notes.c_str()),
         text("Recover"), text("Discard"), [asked](int button) {
             GameScene* scene = gameScene();
             bool same = scene && scene->roomPath && KuStreq(scene->roomPath, asked.get());
@@ -1455,12 +1498,13 @@ void GameScene::offerRecovery() {
                     scene->recoverDocument(journal);
             }
         });
+    return true;
 }
 
 bool GameScene::recoverDocument(KuString* journalText) {
     KuObject* root =
         journalText ? quickParseKuJsonWithSymbolDict(journalText, roomSymbolDictionary(), false) : nullptr;
-    if (!isDictionary(root)) {
+    if (!isDictionary(root) || unreadableList(static_cast<KuDictionary*>(root))) {
         Interface::warning(KuString::stringWithFormat(
             "The autosaved changes to '%@' could not be read; the room is shown as it was saved.", roomPath));
         return false;
@@ -1472,12 +1516,17 @@ bool GameScene::recoverDocument(KuString* journalText) {
     // The recovered text is not the saved one: nothing undoes back to a clean room.
     history.clear(false);
     KuSetRetained(roomDictionary, static_cast<KuDictionary*>(root));
+    gatheringWarnings_ = true;
+    gatheredWarnings_.clear();
     createRoom();
-    if (!background) return false;  // reported; the room cannot be shown
-    createObjects();
-    createWalkBoxes();
-    dirty(true, true);
-    return true;
+    if (background) {
+        createObjects();
+        createWalkBoxes();
+        dirty(true, true);
+    }
+    std::string notes = takeGatheredWarnings();
+    if (!notes.empty()) Interface::warning(text(notes.c_str()));
+    return background != nullptr;  // else reported; the room cannot be shown
 }
 
 double GameScene::secondsUntilAutosave() const {

@@ -39,11 +39,13 @@ public:
     KuArray<Object*>* objects;          // owned; document order: what is saved and listed
     SortedRenderList sortedRenderList;  // what is drawn, descending zsort
     WalkBoxSet walkBoxes;
-    // Entries of "objects" whose name an earlier entry already has: not editable, written back
-    // exactly as read, each after the object that preceded it in the document (null: first).
+    // Entries of "objects" the editor does not edit, written back exactly as read, each after the
+    // object that preceded it in the document (null: first): those whose name an earlier entry
+    // already has, and those that are no object it can show (no name, or not a dictionary).
     struct KeptEntry {
-        Object* after;        // retained, or null
-        KuDictionary* entry;  // retained
+        Object* after;      // retained, or null
+        KuObject* entry;    // retained
+        bool repeatedName;  // a dictionary with a name
     };
     std::vector<KeptEntry> keptObjectEntries;
 
@@ -91,6 +93,9 @@ public:
     // >>document
     // Opens the document at path (a string), or shows the drag-a-file warning for anything else.
     void openSceneWithObject(KuObject* path) override;
+    // The key of a list the editor rewrites whole ("objects", "walkboxes") that holds something
+    // else, so that editing the document would lose it; null when there is none.
+    static const char* unreadableList(KuDictionary* room);
     void closeScene() override;
     void appWindowDidResize() override {}
     void update(float dt) override;
@@ -200,8 +205,9 @@ public:
     bool autosave();
     // Removes the room's journal: the changes were saved or discarded.
     void discardAutosave();
-    // After opening: a journal newer than the room is offered in the "Recover?" modal.
-    void offerRecovery();
+    // After opening: a journal newer than the room is offered in the "Recover?" modal, followed
+    // by notes (what opening found to warn about). False when nothing was asked.
+    bool offerRecovery(const std::string& notes = std::string());
     // The journal's text becomes the document, with unsaved changes; false (with a warning, the
     // document left as it was) when the text is not a room.
     bool recoverDocument(KuString* text);
@@ -226,6 +232,12 @@ private:
     uint64_t autosavedHash_ = 0;  // of the text last written to the journal
     bool autosavedAnything_ = false;
     bool spareLayerHidden_ = false;
+    // While a document is built, its warnings are gathered into one message: one modal shows at
+    // a time, and each would replace the one before.
+    bool gatheringWarnings_ = false;
+    std::string gatheredWarnings_;
+    void warnOnOpening(KuString* message);
+    std::string takeGatheredWarnings();
 
     void releaseRoom();
     // Opens the step of a walkbox-point drag, noting every walkbox a dragged point belongs to.

@@ -329,9 +329,14 @@ void RoomChecker::check() {
         return;
     }
     if (parseError) {
-        // The editor opens what was read before the error, and a save drops the rest; whatever
-        // else would be found in that part would mislead.
+        // The editor does not open it (a save would drop what the error swallowed); whatever else
+        // would be found in the part that reads would mislead.
         add("invalid-document", "room", "", "the document reads only in part: " + str(parseError));
+        return;
+    }
+    if (const char* list = GameScene::unreadableList(static_cast<KuDictionary*>(root))) {
+        add("invalid-document", "room", "",
+            std::string("\"") + list + "\" is not a list; the editor does not open the document");
         return;
     }
 
@@ -458,7 +463,7 @@ void RoomChecker::checkObjects() {
                 continue;
             add("unnamed-object", "object", "#" + std::to_string(index),
                 "entry " + std::to_string(index) +
-                    " of \"objects\" has no name: the editor does not load it and drops it at the next save");
+                    " of \"objects\" has no name: the editor does not show it and saves it back unchanged");
         }
     }
 
@@ -466,7 +471,8 @@ void RoomChecker::checkObjects() {
     std::vector<std::string> order;
     std::map<std::string, int> repeats;
     for (const GameScene::KeptEntry& kept : scene_->keptObjectEntries) {
-        std::string name = str(asString(kept.entry->objectForKey(KUSTR_name)));
+        if (!kept.repeatedName) continue;
+        std::string name = str(asString(static_cast<KuDictionary*>(kept.entry)->objectForKey(KUSTR_name)));
         if (repeats[name]++ == 0) order.push_back(name);
     }
     for (const std::string& name : order)
@@ -609,7 +615,8 @@ void RoomChecker::checkScript() {
     }
 
     for (const GameScene::KeptEntry& kept : scene_->keptObjectEntries)
-        names.insert(str(asString(kept.entry->objectForKey(KUSTR_name))));
+        if (kept.repeatedName)
+            names.insert(str(asString(static_cast<KuDictionary*>(kept.entry)->objectForKey(KUSTR_name))));
     const std::string own = str(room);
     for (const ScriptCodeBlock& block : RoomCheck::codeBlocksOf(text)) {
         if (block.name == own || names.count(block.name)) continue;

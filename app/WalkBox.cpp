@@ -110,7 +110,7 @@ KuDictionary* WalkBox::save() {
 WalkBoxSet::WalkBoxSet() : list_(new KuList<WalkBox*>) {}
 
 WalkBoxSet::~WalkBoxSet() {
-    selected_ = nullptr;
+    removeAll();
     KuRelease(list_);
 }
 
@@ -132,24 +132,52 @@ void WalkBoxSet::edited() {
 void WalkBoxSet::removeAll() {
     selected_ = nullptr;
     list_->removeAllObjects();
+    for (Kept& k : kept_) {
+        KuRelease(k.after);
+        KuRelease(k.entry);
+    }
+    kept_.clear();
 }
 
 void WalkBoxSet::loadFromArray(KuArray<KuObject*>* array) {
     removeAll();
     if (!array) return;
+    WalkBox* previous = nullptr;
     for (KuObject* entry : *array) {
-        if (!entry || entry->kindCode() != kKuTypeDictionary) continue;
+        if (!entry || entry->kindCode() != kKuTypeDictionary) {
+            // Nothing to show or edit, but not the editor's to drop either.
+            KuRetain(previous);
+            KuRetain(entry);
+            kept_.push_back(Kept{previous, entry});
+            continue;
+        }
         WalkBox* box = WalkBox::newWithDictionary(static_cast<KuDictionary*>(entry));
         list_->addObject(box);
         KuRelease(box);
+        previous = box;
     }
     if (!selected_ && list_->begin()) selected_ = list_->begin()->object;
 }
 
 KuArray<KuObject*>* WalkBoxSet::saveToArray() {
     KuArray<KuObject*>* out = KuArray<KuObject*>::array();
-    for (auto* n = list_->begin(); n; n = n->next)
+    auto keptAfter = [&](WalkBox* box) {
+        for (const Kept& k : kept_)
+            if (k.after == box) out->addObject(k.entry);
+    };
+    keptAfter(nullptr);
+    for (auto* n = list_->begin(); n; n = n->next) {
         out->addObject(n->object->save());  // null (fewer than 2 points) adds nothing
+        keptAfter(n->object);
+    }
+    // Those whose walkbox has left the list (a new walkbox undone) stay at the end.
+    auto listed = [this](WalkBox* box) {
+        for (auto* n = list_->begin(); n; n = n->next)
+            if (n->object == box) return true;
+        return false;
+    };
+    for (const Kept& k : kept_)
+        if (k.after && !listed(k.after)) out->addObject(k.entry);
     return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "KuArray.h"
 #include "KuDictionary.h"
@@ -70,10 +71,12 @@ public:
     WalkBox* selectedWalkBox() const { return selected_; }
     void selectWalkBox(WalkBox* box) { selected_ = box; }
 
-    // Replaces the list with one walkbox per dictionary of array (other elements are skipped);
-    // null empties it. The first walkbox becomes the selected one. Not an edit.
+    // Replaces the list with one walkbox per dictionary of array (other elements are not listed
+    // but kept for the save); null empties it. The first walkbox becomes the selected one. Not an
+    // edit.
     void loadFromArray(KuArray<KuObject*>* array);
-    // Autoreleased array of the dictionaries of every walkbox with at least 2 points, in order.
+    // Autoreleased array of the dictionaries of every walkbox with at least 2 points, in order,
+    // and the elements loadFromArray did not list, each as read after the walkbox it followed.
     KuArray<KuObject*>* saveToArray();
     void removeAll();  // empties the list and clears the selection; not an edit
 
@@ -109,6 +112,11 @@ public:
 private:
     KuList<WalkBox*>* list_;       // owned
     WalkBox* selected_ = nullptr;  // one of list_, or null
+    struct Kept {
+        WalkBox* after;   // retained; null: first
+        KuObject* entry;  // retained
+    };
+    std::vector<Kept> kept_;  // elements that are no walkbox, in their order
     std::function<void()> onEdit_;
     std::function<void(WalkBox*, const char*)> onWillEdit_;
 

@@ -516,8 +516,8 @@ TEST_F(RoomDocumentTest, ObjectsGetTheirPicturesAndStates) {
                             "]\n");
     ASSERT_TRUE(s->isOpen());
     EXPECT_TRUE(errors().empty() && warnings().empty()) << "missing object frames are tolerated silently";
-    // The unnamed entry and the non-dictionary are skipped; a second entry of a name is kept aside
-    // (it would hide behind the first), and the designer is told.
+    // The unnamed entry and the non-dictionary are not objects; a second entry of a name is kept
+    // aside (it would hide behind the first), and the designer is told.
     std::vector<std::string> names;
     for (Object* o : *s->objects)
         names.push_back(str(o->name));
@@ -581,22 +581,45 @@ TEST_F(RoomDocumentTest, ObjectsGetTheirPicturesAndStates) {
     ASSERT_TRUE(s->save());
     KuDictionary* saved = parseFile(folder / "Tansy/room.tansy");
     KuArray<KuObject*>* entries = saved->arrayForKey("objects");
-    ASSERT_EQ(entries->count(), 6);
+    ASSERT_EQ(entries->count(), 8);
     EXPECT_TRUE(textOf(saved).find("no_such_frame") != std::string::npos);
-    // The second "still" is written back as it was, in its place after "lost_sheet".
-    auto* kept = static_cast<KuDictionary*>(entries->objectAtIndex(5));
+    // The second "still" is written back as it was, in its place after the unnamed entry and the
+    // string that follow "lost_sheet".
+    auto* kept = static_cast<KuDictionary*>(entries->objectAtIndex(7));
     EXPECT_EQ(str(kept->stringForKey("name")), "still");
     EXPECT_EQ(kept->pointForKey("pos", KuPoint{0, 0}).x, 70);
 }
 
-TEST_F(RoomDocumentTest, ObjectsWithoutANameLeaveTheDocumentOnTheNextSave) {
-    GameScene* s =
-        openText(std::string(kBase) + "objects: [ { pos: (1,1) }, { name: \"kept\", pos: (2,2) } ]");
+TEST_F(RoomDocumentTest, EntriesThatAreNoObjectOrWalkboxAreSavedBackInTheirPlaces) {
+    // Not the editor's to show, nor to drop: each is written back as read, after what it followed.
+    std::string path = writeRoom(std::string(kBase) +
+                                 "objects: [ { pos: (1,1) }, { name: \"kept\", pos: (2,2) }, 5005, \"stray\", "
+                                 "{ name: \"last\", pos: (3,3) } ]\n"
+                                 "walkboxes: [ \"(0,0);(9,0);(9,9)\", { name: \"w\", polygon: \"(0,0);(4,0);(4,4)\" }, "
+                                 "7007 ]\n");
+    GameScene* s = open(path);
     ASSERT_TRUE(s->isOpen());
+    EXPECT_EQ(s->objects->count(), 2);
+    EXPECT_EQ(s->walkBoxes.count(), 1);
+    EXPECT_EQ(Interface::modalText(), nullptr) << str(Interface::modalText());
     ASSERT_TRUE(s->save());
-    KuArray<KuObject*>* saved = parseFile(folder / "Tansy/room.tansy")->arrayForKey("objects");
-    ASSERT_EQ(saved->count(), 1);
-    EXPECT_EQ(str(static_cast<KuDictionary*>(saved->objectAtIndex(0))->stringForKey("name")), "kept");
+    std::string once = readFile(path);
+    // In the order they were read: objects, then walkboxes.
+    std::vector<const char*> order = {"pos: (1,1)", "kept",           "5005",         "stray",
+                                      "last",       "(0,0);(9,0);(9,9)", "name: \"w\"", "7007"};
+    for (size_t i = 0; i < order.size(); i++) {
+        ASSERT_NE(once.find(order[i]), std::string::npos) << order[i] << " in " << once;
+        if (i > 0) {
+            EXPECT_LT(once.find(order[i - 1]), once.find(order[i])) << once;
+        }
+    }
+    // Deleting the object they follow leaves them at the end.
+    s->deleteObject(object("kept"));
+    ASSERT_TRUE(s->save());
+    std::string after = readFile(path);
+    EXPECT_EQ(after.find("kept"), std::string::npos);
+    EXPECT_LT(after.find("last"), after.find("stray")) << after;
+    EXPECT_LT(after.find("5005"), after.find("stray")) << after;
 }
 
 TEST_F(RoomDocumentTest, DeletingAnObjectTakesItOutEverywhere) {
@@ -739,6 +762,18 @@ TEST_F(RoomDocumentTest, MissingPicturesDoNotEndTheEditor) {
     EXPECT_EQ(recorder.fatals[0], "Error in 'broken.tansy': background image not found.");
 }
 
+TEST_F(RoomDocumentTest, EverythingOpeningWarnsAboutShowsInOneMessage) {
+    // One modal shows at a time: each warning would replace the one before.
+    GameScene* s = openText(std::string(kBase) +
+                            "layers: [ {name: \"nope\", zsort: 2} ]\n"
+                            "objects: [ { name: \"o\", pos: (1,1) }, { name: \"o\", pos: (2,2) } ]\n"
+                            "walkboxes: [ { name: \"w\", polygon: \"north of the well\" } ]\n");
+    ASSERT_TRUE(s->isOpen());
+    std::string shown = str(Interface::modalText());
+    for (const char* part : {"parallax image 'nope' not found", "repeat a name: 'o'", "1 walkbox polygon(s)"})
+        EXPECT_NE(shown.find(part), std::string::npos) << part << " in " << shown;
+}
+
 TEST_F(RoomDocumentTest, BuildTextComesFromTheProjectTrimmed) {
     folder.write("Templates/version.txt", "  \n Build 7.1\t\n\n");
     GameScene* s = openText(kBase);
@@ -850,7 +885,14 @@ TEST_F(RoomDocumentTest, BadDocumentsAreReportedAndNothingIsWritten) {
          kOpensQuietly, ""},
         {"objects entry that is not a dictionary",
          std::string(kBase) + "objects: [ 5, \"x\", { name: \"o\" } ]", kOpensQuietly, ""},
-        {"objects that is not an array", std::string(kBase) + "objects: { name: \"o\" }", kOpensQuietly, ""},
+        // Both lists are rewritten whole by a save: what stands there instead would be lost.
+        {"objects that is not a list", std::string(kBase) + "objects: { name: \"o\" }", kFatalWindow,
+         "Its \"objects\" is not a list."},
+        {"walkboxes that is not a list", std::string(kBase) + "walkboxes: \"(0,0);(9,0);(9,9)\"", kFatalWindow,
+         "Its \"walkboxes\" is not a list."},
+        // The reader keeps the point and goes on, having taken "a" for its ")": a save would drop it.
+        {"a point without its \")\"", std::string(kBase) + "extra: [ (1,2 \"a\" ]\n", kFatalWindow,
+         "JSON Parse error: Expected ) parsing () around line 3"},
         {"walkbox polygon that does not parse",
          std::string(kBase) + "walkboxes: [ { name: \"w\", polygon: \"north of the well\" }, "
                               "{ polygon: \"(0,0);(9,0);(9,9)\" } ]",

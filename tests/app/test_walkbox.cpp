@@ -76,9 +76,10 @@ TEST_F(WalkBoxTest, SavingKeepsUnknownKeysAndLeavesOutWalkboxesBelowTwoPoints) {
     // Moved points are written back whole.
     box(0)->polygon->pointObjectAtIndex(0)->point = KuPoint{2.75f, -3.5f};
     KuArray<KuObject*>* saved = set.saveToArray();
-    ASSERT_EQ(saved->count(), 1);
+    ASSERT_EQ(saved->count(), 2);
     KuDictionary* d = static_cast<KuDictionary*>(saved->objectAtIndex(0));
     EXPECT_EQ(d, array->objectAtIndex(0)) << "the walkbox's own dictionary is written back";
+    EXPECT_EQ(saved->objectAtIndex(1), array->objectAtIndex(1)) << "the string stays where it was";
     EXPECT_STREQ(d->stringForKey(KUSTR_polygon)->c_str(), "(2,-3);(0,10);(10,10)");
     EXPECT_STREQ(d->stringForKey(KUSTR_name)->c_str(), "quay");
     EXPECT_STREQ(d->stringForKey("surface")->c_str(), "wood");
