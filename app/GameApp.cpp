@@ -136,25 +136,28 @@ void GameApp::fatalError(const char* message) {
 }
 
 void GameApp::setSearchPaths(KuString* roomPath) {
+    // The room's own folders go to the front even when an earlier room listed them: otherwise,
+    // back on a project opened before, its scripts, templates and sheets would be looked up in
+    // the other project first ("Add code..." writing into the other room's script of that name).
     KuString* roomFolder = KuPathByRemovingLastPath(roomPath);
     KuString* subFolder = KuPathByRemovingPath(roomFolder);
     KuString* project;
     if (KuStreq(subFolder, "Tansy")) {
         project = KuPathByRemovingLastPath(roomFolder);
-        KuAddResourcePath(KuStrf("%s/Scripts/", project ? project->c_str() : ""));
-        KuAddResourcePath(KuStrf("%s/Scripts/Rooms", project ? project->c_str() : ""));
-        KuAddResourcePath(KuStrf("%s/Tansy/", project ? project->c_str() : ""));
+        KuMoveResourcePathToFront(KuStrf("%s/Scripts/", project ? project->c_str() : ""));
+        KuMoveResourcePathToFront(KuStrf("%s/Scripts/Rooms", project ? project->c_str() : ""));
+        KuMoveResourcePathToFront(KuStrf("%s/Tansy/", project ? project->c_str() : ""));
     } else {
         project = KuPathByRemovingLastPath(KuPathByRemovingLastPath(roomFolder));
         const char* root = project ? project->c_str() : "";
         const char* sub = subFolder ? subFolder->c_str() : "";
-        KuAddResourcePath(KuStrf("%s/Scripts/%s", root, sub));
-        KuAddResourcePath(KuStrf("%s/Tansy/%s", root, sub));
+        KuMoveResourcePathToFront(KuStrf("%s/Scripts/%s", root, sub));
+        KuMoveResourcePathToFront(KuStrf("%s/Tansy/%s", root, sub));
     }
     const char* root = project ? project->c_str() : "";
-    KuAddResourcePath(KuStrf("%s/_SpriteSheets/", root));
-    KuAddResourcePath(KuStrf("%s/SpriteSheets/", root));
-    KuAddResourcePath(KuStrf("%s/Templates/", root));
+    KuMoveResourcePathToFront(KuStrf("%s/_SpriteSheets/", root));
+    KuMoveResourcePathToFront(KuStrf("%s/SpriteSheets/", root));
+    KuMoveResourcePathToFront(KuStrf("%s/Templates/", root));
 }
 
 KuString* GameApp::chooseRoomDocument(KuArray<KuObject*>* args, KuString* lastRoomFilename,

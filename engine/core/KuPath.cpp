@@ -133,6 +133,21 @@ void KuAddResourcePath(const KuString* folder) {
     KuAddResourcePath(folder ? folder->c_str() : "");
 }
 
+void KuMoveResourcePathToFront(const char* folder) {
+    if (!folder) folder = "";
+    for (int i = 0; _resourcePathArray && i < _resourcePathArray->count(); i++) {
+        if (KuStreq(_resourcePathArray->objectAtIndex(i), folder)) {
+            _resourcePathArray->removeObjectAtIndex(i);
+            break;
+        }
+    }
+    KuAddResourcePath(folder);
+}
+
+void KuMoveResourcePathToFront(const KuString* folder) {
+    KuMoveResourcePathToFront(folder ? folder->c_str() : "");
+}
+
 void KuAddDefaultResourcePath() {
     // Without application bundles the program's resources sit beside its executable.
     char exe[PATH_MAX];

@@ -197,6 +197,9 @@ KuString* KuScaledFilename(KuString* path, const char* suffix);
 // Resource search list: folders searched front to back, the last added first.
 void KuAddResourcePath(const KuString* folder);
 void KuAddResourcePath(const char* folder);
+// As KuAddResourcePath, but a folder already listed moves to the front.
+void KuMoveResourcePathToFront(const KuString* folder);
+void KuMoveResourcePathToFront(const char* folder);
 void KuAddDefaultResourcePath();
 void KuClearResourcePaths();
 KuArray<KuString*>* KuResourcePathArray();

@@ -87,13 +87,15 @@ TEST_F(ProjectPathsTest, SecondRoomOfSameProjectAddsNothingTwice) {
     GameApp::setSearchPaths(KuStrf("/Games/Quest/Tansy/Harbour/Pier.tansy"));
     EXPECT_EQ(projectFolders().size(), 5u);
 
-    // A room of another sub-folder adds only that sub-folder's two folders, in front.
+    // A room of another sub-folder adds only that sub-folder's two folders, ahead of the other
+    // sub-folder's; the project's shared folders stay first.
     GameApp::setSearchPaths(KuStrf("/Games/Quest/Tansy/Town/Square.tansy"));
     std::vector<std::string> folders = projectFolders();
     ASSERT_EQ(folders.size(), 7u);
-    EXPECT_EQ(folders[0], "/Games/Quest/Tansy/Town");
-    EXPECT_EQ(folders[1], "/Games/Quest/Scripts/Town");
-    EXPECT_EQ(folders[2], "/Games/Quest/Templates/");
+    EXPECT_EQ(folders[0], "/Games/Quest/Templates/");
+    EXPECT_EQ(folders[3], "/Games/Quest/Tansy/Town");
+    EXPECT_EQ(folders[4], "/Games/Quest/Scripts/Town");
+    EXPECT_EQ(folders[5], "/Games/Quest/Tansy/Harbour");
 }
 
 TEST_F(ProjectPathsTest, AnotherProjectGoesInFrontOfTheFirst) {
@@ -105,6 +107,29 @@ TEST_F(ProjectPathsTest, AnotherProjectGoesInFrontOfTheFirst) {
     EXPECT_EQ(folders[4], "/Games/Other/Scripts/Cave");
     EXPECT_EQ(folders[5], "/Games/Quest/Templates/");
     EXPECT_EQ(folders[10], "/Games/Quest/Scripts/");
+}
+
+TEST_F(ProjectPathsTest, BackOnARoomOpenedBeforeItsOwnFoldersComeFirstAgain) {
+    TempFolder games;
+    games.write("Beach/Scripts/Harbour/Dock.yarrow", "beach");
+    std::string beach = games.write("Beach/Tansy/Harbour/Dock.tansy", "");
+    games.write("Quest/Scripts/Harbour/Dock.yarrow", "quest");
+    std::string quest = games.write("Quest/Tansy/Harbour/Dock.tansy", "");
+    auto script = []() {
+        KuString* found = KuPathForResource("Dock", "yarrow");
+        return found ? readFile(found->c_str()) : std::string("(none)");
+    };
+
+    GameApp::setSearchPaths(KuStrf("%s", beach.c_str()));
+    EXPECT_EQ(script(), "beach");
+    GameApp::setSearchPaths(KuStrf("%s", quest.c_str()));
+    EXPECT_EQ(script(), "quest");
+    GameApp::setSearchPaths(KuStrf("%s", beach.c_str()));
+    EXPECT_EQ(script(), "beach") << "the same room's script, not the other project's";
+    std::vector<std::string> folders = projectFolders();
+    ASSERT_EQ(folders.size(), 10u) << "moved, not listed twice";
+    EXPECT_EQ(folders[0], games.path() + "/Beach/Templates/");
+    EXPECT_EQ(folders[5], games.path() + "/Quest/Templates/");
 }
 
 TEST_F(ProjectPathsTest, FilesAreFoundInTheProjectFoldersTemplatesFirst) {
