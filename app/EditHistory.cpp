@@ -279,6 +279,7 @@ void EditHistory::begin(const char* what, const void* mergeTarget, int mergeFiel
         open_->what = what;
         open_->mergeTarget = mergeTarget;
         open_->mergeField = mergeField;
+        open_->cleanBefore = !scene_->dirty();
     }
 }
 
@@ -319,7 +320,11 @@ void EditHistory::end() {
         step->bytes += sizeof(Change) + c.before.bytes() + c.after.bytes();
     }
     if (!changed) {
+        // Nothing changed after all (a handle clicked without moving it, a name typed back as it
+        // was): the room is as clean as it was before the step.
+        bool clean = step->cleanBefore && position_ == savedPosition_;
         delete step;
+        if (clean) scene_->dirty(false, true);
         return;
     }
     // A new edit after undo: the undone steps go, and the saved state with them if it was there.

@@ -112,6 +112,7 @@ private:
         int mergeField = 0;
         std::vector<Change> changes;
         size_t bytes = 0;
+        bool cleanBefore = false;  // the room had no unsaved changes when the step began
     };
 
     GameScene* scene_;

@@ -351,6 +351,28 @@ TEST_F(EditorUndo, ASaveInTheMiddleOfADragEndsTheDragSoThatCleanAlwaysMeansSaved
     EXPECT_TRUE(app.scriptEnded);
 }
 
+TEST_F(EditorUndo, EditsThatEndWhereTheyBeganLeaveACleanRoomClean) {
+    EditorTestApp app;
+    auto clean = [](const char* what) {
+        return [what](EditorTestApp& a) {
+            EXPECT_FALSE(a.scene()->dirty()) << what;
+            EXPECT_EQ(a.scene()->history.count(), 0) << what;
+        };
+    };
+    app.frames(1).act([](EditorTestApp& a) { a.scene()->selectObject(named("chest"), false); });
+    // A handle pressed and let go with the mouse trembling inside one room pixel.
+    app.moveToRoom(P(20, 10)).press().moveBy(1, 0).frames(1).moveBy(-1, 1).frames(1).release().frames(1);
+    app.act(clean("a handle clicked"));
+    // Dragged away and back.
+    app.moveToRoom(P(20, 10)).press().moveToRoom(P(26, 14)).frames(1).moveToRoom(P(20, 10)).frames(1);
+    app.act([](EditorTestApp& a) { EXPECT_TRUE(a.scene()->dirty()) << "while away"; })
+        .release()
+        .frames(1)
+        .act(clean("dragged back"));
+    ASSERT_EQ(app.run({room}), 0);
+    EXPECT_TRUE(app.scriptEnded);
+}
+
 TEST_F(EditorUndo, UndoingAWalkboxEditKeepsANameThatIsNotText) {
     std::string text = kRoom;
     text.replace(text.find("name: \"dock\""), 12, "name: 7");
