@@ -26,6 +26,7 @@
 #include "KuPackfileManager.h"
 #include "KuSpriteSheet.h"
 #include "KuUserPrefs.h"
+#include "ToleratedErrors.h"
 
 namespace {
 
@@ -68,37 +69,6 @@ void continueToTheRight(KuImage* first, KuImage* second) {
     first->position(KuPoint{-w2 / 2, 0});
     second->position(KuPoint{w1 / 2 + w2 / 2, 0});
 }
-
-// While alive, an engine error (a missing sheet or frame met while building an object's picture)
-// is logged and counted as handled instead of ending the editor: the object simply has no picture.
-class ToleratedErrors : public KuLogHooks {
-public:
-    ToleratedErrors() : outer_(KuGetLogHooks()) { KuSetLogHooks(this); }
-    ~ToleratedErrors() override { KuSetLogHooks(outer_); }
-    ToleratedErrors(const ToleratedErrors&) = delete;
-    ToleratedErrors& operator=(const ToleratedErrors&) = delete;
-
-    int appReceivesWarning(const char* m) override { return outer_ ? outer_->appReceivesWarning(m) : 0; }
-    int appReceivesError(const char* m) override {
-        KuReleaseLog("%s", m ? m : "");
-        return 1;
-    }
-    void appReceivesFatal(const char* m) override {
-        if (outer_) outer_->appReceivesFatal(m);
-    }
-    void fatalError(const char* m) override {
-        if (outer_) outer_->fatalError(m);
-    }
-    void quitNow() override {
-        if (outer_) outer_->quitNow();
-    }
-    void setWindowFullscreen(bool on) override {
-        if (outer_) outer_->setWindowFullscreen(on);
-    }
-
-private:
-    KuLogHooks* outer_;
-};
 
 // A document nobody may write (every write permission bit off, or none for us) is the user's way of
 // protecting it: saving replaces the file by renaming, which would otherwise go straight past it.

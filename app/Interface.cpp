@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "GameApp.h"
@@ -94,6 +95,15 @@ std::map<std::string, InterfaceItemRect> recorded;
 void noteItem(const char* label, const char* shown = "") {
     if (!recording || !label) return;
     ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    // The part that shows, where a person would point at it; the whole item when none does.
+    const ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 clipA = draw->GetClipRectMin(), clipB = draw->GetClipRectMax();
+    const ImVec2 va{std::max(a.x, clipA.x), std::max(a.y, clipA.y)},
+        vb{std::min(b.x, clipB.x), std::min(b.y, clipB.y)};
+    if (va.x < vb.x && va.y < vb.y) {
+        a = va;
+        b = vb;
+    }
     recorded[label] = InterfaceItemRect{a.x, a.y, b.x, b.y, shown ? shown : ""};
 }
 
@@ -551,7 +561,8 @@ void Interface::showObjectProperties() {
 
     ImGui::Separator();
     GameScene* scene = gameScene();
-    int slotNow = o->layer + kBackgroundSlot;
+    // Wide: a document may give any integer, INT_MAX included.
+    const long long slotNow = static_cast<long long>(o->layer) + kBackgroundSlot;
     const char* preview = slotNow >= 0 && slotNow < kLayerSlots ? layer_names[slotNow] : "";
     bool comboOpen = ImGui::BeginCombo("Layer", preview);
     noteItem("Layer", preview);
@@ -749,20 +760,29 @@ void walkboxInfoWindow(GameScene* scene) {
 
 namespace {
 
-// A dragged frame: which animation it came from (compared only, never followed), its name and its
-// index there (-1 for a frame of the sheet).
+// A dragged frame: which animation it came from (compared only, never followed) and its index
+// there (-1 for a frame of the sheet), then its name, whole, to the payload's end.
 struct FramePayload {
     const void* animation;
-    char frame[256];
     int index;
 };
 
-FramePayload makePayload(const void* animation, KuString* frame, int index) {
-    FramePayload p{};
-    p.animation = animation;
-    copyText(p.frame, sizeof p.frame, frame);
-    p.index = index;
-    return p;
+void setFramePayload(const char* type, const void* animation, KuString* frame, int index) {
+    const FramePayload head{animation, index};
+    std::string bytes(reinterpret_cast<const char*>(&head), sizeof head);
+    bytes.append(frame->c_str(), static_cast<size_t>(frame->length));
+    bytes.push_back('\0');
+    ImGui::SetDragDropPayload(type, bytes.data(), bytes.size());
+}
+
+// The dragged frame's name (autoreleased; null for a payload not made here); its origin in *head.
+KuString* droppedFrame(const ImGuiPayload* payload, FramePayload* head) {
+    *head = FramePayload{nullptr, -1};
+    const int nameBytes = payload->DataSize - static_cast<int>(sizeof *head);
+    const char* name = static_cast<const char*>(payload->Data) + sizeof *head;
+    if (nameBytes < 1 || name[nameBytes - 1] != '\0') return nullptr;
+    memcpy(head, payload->Data, sizeof *head);
+    return KuString::stringWithString(name);
 }
 
 // The animation's frames array; null when it has none (layered animations) or something else
@@ -806,11 +826,12 @@ bool acceptFrameDrop(Object* object, KuDictionary* animation, int index) {
     bool dropped = false;
     if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload("ANIM_FRAME_LOCAL")) {
         FramePayload p;
-        memcpy(&p, payload->Data, sizeof p);
+        KuString* frame = droppedFrame(payload, &p);
+        if (!frame) return false;
         bool move = p.animation == animation && p.index >= 0;
         beginEdit(move ? "Move Frame" : "Add Frame", object);
         KuArray<KuObject*>* frames = framesOf(animation);
-        insertFrame(frames, text(p.frame), at);
+        insertFrame(frames, frame, at);
         if (move) {
             int old = p.index <= at ? p.index : p.index + 1;
             frames->removeObjectAtIndex(old);
@@ -818,9 +839,10 @@ bool acceptFrameDrop(Object* object, KuDictionary* animation, int index) {
         dropped = true;
     } else if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload("ANIM_FRAME")) {
         FramePayload p;
-        memcpy(&p, payload->Data, sizeof p);
+        KuString* frame = droppedFrame(payload, &p);
+        if (!frame) return false;
         beginEdit("Add Frame", object);
-        insertFrame(framesOf(animation), text(p.frame), at);
+        insertFrame(framesOf(animation), frame, at);
         dropped = true;
     }
     if (dropped) refresh(object, animation);
@@ -844,8 +866,7 @@ void showFrameList() {
         ImGui::PushID(index++);
         button(name->c_str());
         if (ImGui::BeginDragDropSource()) {
-            FramePayload p = makePayload(nullptr, name, -1);
-            ImGui::SetDragDropPayload("ANIM_FRAME", &p, sizeof p);
+            setFramePayload("ANIM_FRAME", nullptr, name, -1);
             ImGui::TextUnformatted(name->c_str());
             ImGui::EndDragDropSource();
         }
@@ -942,8 +963,7 @@ void showStates(Object* object) {
                     ImGui::EndPopup();
                 }
                 if (!changed && ImGui::BeginDragDropSource()) {
-                    FramePayload p = makePayload(animation, frameName, i);
-                    ImGui::SetDragDropPayload("ANIM_FRAME_LOCAL", &p, sizeof p);
+                    setFramePayload("ANIM_FRAME_LOCAL", animation, frameName, i);
                     ImGui::TextUnformatted(frameName->c_str());
                     ImGui::EndDragDropSource();
                 }

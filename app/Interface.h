@@ -82,8 +82,9 @@ public:
     // Forgets every modal, message, edited object and edit buffer (between tests, and at shutdown).
     static void reset();
 
-    // >>probe: while on, every interactive item's rectangle of the last frame is kept under its
-    // label (ImGui label text, "##" part included), so a program can click where a person would.
+    // >>probe: while on, every interactive item's rectangle of the last frame (the part its window
+    // shows of it) is kept under its label (ImGui label text, "##" part included), so a program
+    // can click where a person would.
     static void recordItems(bool on);
     static bool itemRect(const std::string& label, InterfaceItemRect* out);
     // Labels recorded in the last frame (for a failing test to print).

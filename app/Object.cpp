@@ -10,6 +10,7 @@
 #include "KuAnimatedSprite.h"
 #include "KuLog.h"
 #include "KuNumber.h"
+#include "ToleratedErrors.h"
 
 namespace {
 
@@ -233,6 +234,9 @@ void Object::restoreUndo(KuDictionary* d) {
 }
 
 void Object::createImages() {
+    // Also when an edit rebuilds the picture: a frame the sheet lacks leaves the object without
+    // one, as at opening, rather than ending the editor.
+    ToleratedErrors tolerated;
     KuSetRetained(image, static_cast<KuRenderNode*>(nullptr));
     isAnimated = false;
     KuDictionary* d = dictionary ? dictionary : KuDictionary::dictionary();

@@ -545,6 +545,54 @@ TEST_F(EditorWindows, AnimationFramesAreDraggedIntoPlaceAndAcrossAnimations) {
     EXPECT_TRUE(app.scriptEnded);
 }
 
+TEST_F(EditorWindows, ALayerBeyondEverySlotShowsNoChoice) {
+    std::string text = kRoom;
+    text.replace(text.find("layer: -5"), 9, "layer: 2147483647");
+    room = writeFixtureProject(text);
+    EditorTestApp app;
+    app.frames(1)
+        .act([](EditorTestApp&) { Interface::beginEditObject(named("anchor")); })
+        .waitForItem("Layer")
+        .act([](EditorTestApp&) {
+            InterfaceItemRect combo;
+            ASSERT_TRUE(Interface::itemRect("Layer", &combo));
+            EXPECT_EQ(combo.shown, "");
+            EXPECT_EQ(named("anchor")->layer, 2147483647);
+        });
+    ASSERT_EQ(app.run({room}), 0);
+    EXPECT_TRUE(app.scriptEnded);
+}
+
+// The name is none of the sheet's frames either: rebuilding the picture after the move leaves the
+// flag without one, as opening does, and must not end the editor.
+TEST_F(EditorWindows, AFrameMovesWithItsWholeNameHoweverLong) {
+    const std::string longName(300, 'w');
+    std::string text = kRoom;
+    const std::string still = "{ name: \"still\", frames: [\"a2\"] }";
+    text.replace(text.find(still), still.size(),
+                 "{ name: \"still\", frames: [\"a2\", \"" + longName + "\"] }");
+    room = writeFixtureProject(text);
+    EditorTestApp app;
+    app.frames(1)
+        .act([](EditorTestApp&) { Interface::beginEditAnimation(named("flag")); })
+        .waitForItem("still")
+        .click("still")
+        .waitForItem(longName + "##still/1")
+        .dragItem(longName + "##still/1", "a2##still/0")
+        .act([longName](EditorTestApp&) {
+            std::vector<std::string> names;
+            for (KuObject* entry : *named("flag")->dictionary->arrayForKey("animations")) {
+                auto* a = static_cast<KuDictionary*>(entry);
+                if (str(a->stringForKey("name")) != "still") continue;
+                for (KuObject* f : *a->arrayForKey("frames"))
+                    names.push_back(str(static_cast<KuString*>(f)));
+            }
+            EXPECT_EQ(names, (std::vector<std::string>{longName, "a2"}));
+        });
+    ASSERT_EQ(app.run({room}), 0);
+    EXPECT_TRUE(app.scriptEnded);
+}
+
 TEST_F(EditorWindows, OpeningAnAnimationChangesNothingAndDeleteTakesTheOneRightClicked) {
     std::string text = kRoom;
     const std::string still = "{ name: \"still\", frames: [\"a2\"] }";
