@@ -449,8 +449,8 @@ void GameScene::createWalkBoxes() {
         unreadable += n->object->unreadable ? 1 : 0;
     if (unreadable > 0)
         warnOnOpening(KuString::stringWithFormat("%d walkbox polygon(s) in '%@' could not be read. They "
-                                                      "are not shown and are saved back unchanged.",
-                                                      unreadable, KuPathByRemovingPath(roomPath)));
+                                                 "are not shown and are saved back unchanged.",
+                                                 unreadable, KuPathByRemovingPath(roomPath)));
 }
 
 // >>saving
@@ -1450,24 +1450,24 @@ bool GameScene::offerRecovery(const std::string& notes) {
     KuString* room = roomPath;
     KuRetain(room);
     std::shared_ptr<KuString> asked(room, [](KuString* s) { KuRelease(s); });
-    Interface::createModal(
-        text("Recover?"),
-        KuString::stringWithFormat("Recover unsaved changes to '%@' from %s?%s%s", roomPath, stamp,
-                                   notes.empty() ? "" : "\n\n", notes.c_str()),
-        text("Recover"), text("Discard"), [asked](int button) {
-            GameScene* scene = gameScene();
-            bool same = scene && scene->roomPath && KuStreq(scene->roomPath, asked.get());
-            if (button == 2) {
-                if (same)
-                    scene->discardAutosave();
-                else
-                    Autosave::remove(asked.get());
-            } else if (button == 1 && same) {
-                // Read again: the journal may have changed since the question.
-                if (KuString* journal = Autosave::newerJournal(asked.get(), nullptr))
-                    scene->recoverDocument(journal);
-            }
-        });
+    Interface::createModal(text("Recover?"),
+                           KuString::stringWithFormat("Recover unsaved changes to '%@' from %s?%s%s",
+                                                      roomPath, stamp, notes.empty() ? "" : "\n\n",
+                                                      notes.c_str()),
+                           text("Recover"), text("Discard"), [asked](int button) {
+                               GameScene* scene = gameScene();
+                               bool same = scene && scene->roomPath && KuStreq(scene->roomPath, asked.get());
+                               if (button == 2) {
+                                   if (same)
+                                       scene->discardAutosave();
+                                   else
+                                       Autosave::remove(asked.get());
+                               } else if (button == 1 && same) {
+                                   // Read again: the journal may have changed since the question.
+                                   if (KuString* journal = Autosave::newerJournal(asked.get(), nullptr))
+                                       scene->recoverDocument(journal);
+                               }
+                           });
     return true;
 }
 

@@ -211,7 +211,8 @@ bool KuDoesFileExistAtPath(const char* path);
 // The 77 immortal key strings: the 76 below and KUSTR_EMPTY ("").
 #define KU_KEY_STRINGS(X)                                                                                    \
     X(name)                                                                                                  \
-    X(anim) X(flags) X(fps) X(frames) X(frame) X(offsets) X(offset) X(triggers) X(trigger) X(sheet) X(image) \
+    X(anim)                                                                                                  \
+    X(flags) X(fps) X(frames) X(frame) X(offsets) X(offset) X(triggers) X(trigger) X(sheet) X(image)         \
         X(object) X(objects) X(layer) X(layers) X(parallax) X(animations) X(loop) X(background) X(metadata)  \
             X(meta) X(format) X(sourceColorRect) X(sourceSize) X(spriteColorRect) X(spriteSourceSize)        \
                 X(textureRect) X(spriteOffset) X(spriteSize) X(version) X(guid) X(filename) X(files) X(file) \

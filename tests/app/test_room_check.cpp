@@ -291,7 +291,8 @@ TEST_F(RoomCheckCommand, InvalidDocumentsAreFindingsNotFailures) {
         {"sheet: \"Lighthouse\"\nbackground: 7\n", "names no background frame"},
         {"sheet: \"Lighthouse\"\nbackground: \"cliff\"\nobjects: [ { name: \"a\" \n", "around line 4"},
         {"sheet: \"Lighthouse\"\nbackground: \"cliff\"\nextra: [ (1,2 \"a\" ]\n", "reads only in part"},
-        {"sheet: \"Lighthouse\"\nbackground: \"cliff\"\nobjects: { name: \"a\" }\n", "\"objects\" is not a list"},
+        {"sheet: \"Lighthouse\"\nbackground: \"cliff\"\nobjects: { name: \"a\" }\n",
+         "\"objects\" is not a list"},
         {"sheet: \"Lighthouse\"\nbackground: \"cliff\"\nwalkboxes: 3\n", "\"walkboxes\" is not a list"},
     };
     for (const Row& row : rows) {

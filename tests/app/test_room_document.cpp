@@ -592,11 +592,12 @@ TEST_F(RoomDocumentTest, ObjectsGetTheirPicturesAndStates) {
 
 TEST_F(RoomDocumentTest, EntriesThatAreNoObjectOrWalkboxAreSavedBackInTheirPlaces) {
     // Not the editor's to show, nor to drop: each is written back as read, after what it followed.
-    std::string path = writeRoom(std::string(kBase) +
-                                 "objects: [ { pos: (1,1) }, { name: \"kept\", pos: (2,2) }, 5005, \"stray\", "
-                                 "{ name: \"last\", pos: (3,3) } ]\n"
-                                 "walkboxes: [ \"(0,0);(9,0);(9,9)\", { name: \"w\", polygon: \"(0,0);(4,0);(4,4)\" }, "
-                                 "7007 ]\n");
+    std::string path =
+        writeRoom(std::string(kBase) +
+                  "objects: [ { pos: (1,1) }, { name: \"kept\", pos: (2,2) }, 5005, \"stray\", "
+                  "{ name: \"last\", pos: (3,3) } ]\n"
+                  "walkboxes: [ \"(0,0);(9,0);(9,9)\", { name: \"w\", polygon: \"(0,0);(4,0);(4,4)\" }, "
+                  "7007 ]\n");
     GameScene* s = open(path);
     ASSERT_TRUE(s->isOpen());
     EXPECT_EQ(s->objects->count(), 2);
@@ -605,8 +606,8 @@ TEST_F(RoomDocumentTest, EntriesThatAreNoObjectOrWalkboxAreSavedBackInTheirPlace
     ASSERT_TRUE(s->save());
     std::string once = readFile(path);
     // In the order they were read: objects, then walkboxes.
-    std::vector<const char*> order = {"pos: (1,1)", "kept",           "5005",         "stray",
-                                      "last",       "(0,0);(9,0);(9,9)", "name: \"w\"", "7007"};
+    std::vector<const char*> order = {"pos: (1,1)",        "kept",        "5005", "stray", "last",
+                                      "(0,0);(9,0);(9,9)", "name: \"w\"", "7007"};
     for (size_t i = 0; i < order.size(); i++) {
         ASSERT_NE(once.find(order[i]), std::string::npos) << order[i] << " in " << once;
         if (i > 0) {
@@ -888,8 +889,8 @@ TEST_F(RoomDocumentTest, BadDocumentsAreReportedAndNothingIsWritten) {
         // Both lists are rewritten whole by a save: what stands there instead would be lost.
         {"objects that is not a list", std::string(kBase) + "objects: { name: \"o\" }", kFatalWindow,
          "Its \"objects\" is not a list."},
-        {"walkboxes that is not a list", std::string(kBase) + "walkboxes: \"(0,0);(9,0);(9,9)\"", kFatalWindow,
-         "Its \"walkboxes\" is not a list."},
+        {"walkboxes that is not a list", std::string(kBase) + "walkboxes: \"(0,0);(9,0);(9,9)\"",
+         kFatalWindow, "Its \"walkboxes\" is not a list."},
         // The reader keeps the point and goes on, having taken "a" for its ")": a save would drop it.
         {"a point without its \")\"", std::string(kBase) + "extra: [ (1,2 \"a\" ]\n", kFatalWindow,
          "JSON Parse error: Expected ) parsing () around line 3"},
