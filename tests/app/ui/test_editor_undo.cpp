@@ -369,6 +369,13 @@ TEST_F(EditorUndo, EditsThatEndWhereTheyBeganLeaveACleanRoomClean) {
         .release()
         .frames(1)
         .act(clean("dragged back"));
+    // A name typed and typed away again, letter by letter.
+    app.key(SDLK_e).waitForItem("##object_name").click("##object_name").type("x").frames(1);
+    app.act([](EditorTestApp&) { EXPECT_NE(named("chestx"), nullptr); })
+        .key(SDLK_BACKSPACE)
+        .frames(1)
+        .act([](EditorTestApp&) { EXPECT_NE(named("chest"), nullptr); })
+        .act(clean("a name typed back"));
     ASSERT_EQ(app.run({room}), 0);
     EXPECT_TRUE(app.scriptEnded);
 }
