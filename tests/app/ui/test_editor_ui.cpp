@@ -331,16 +331,21 @@ TEST_F(EditorWindows, KindsExcludeEachOtherAndAPlainObjectGetsTheDefaultHotspot)
     EXPECT_TRUE(app.scriptEnded);
 }
 
-TEST_F(EditorWindows, TheLayerComboShowsForegroundMinus5ButNeverOffersIt) {
-    EditorTestApp app;
-    app.frames(1)
+// Opens Object Properties for the anchor and checks what its Layer combo shows.
+EditorTestApp& showAnchorsLayer(EditorTestApp& app, const std::string& shown) {
+    return app.frames(1)
         .act([](EditorTestApp&) { Interface::beginEditObject(named("anchor")); })
         .waitForItem("Layer")
-        .act([](EditorTestApp&) {
+        .act([shown](EditorTestApp&) {
             InterfaceItemRect combo;
             ASSERT_TRUE(Interface::itemRect("Layer", &combo));
-            EXPECT_EQ(combo.shown, "Foreground -5");
-        })
+            EXPECT_EQ(combo.shown, shown);
+        });
+}
+
+TEST_F(EditorWindows, TheLayerComboShowsForegroundMinus5ButNeverOffersIt) {
+    EditorTestApp app;
+    showAnchorsLayer(app, "Foreground -5")
         .click("Layer")
         .waitForItem("Background  3")
         .act([](EditorTestApp& a) {
@@ -550,15 +555,7 @@ TEST_F(EditorWindows, ALayerBeyondEverySlotShowsNoChoice) {
     text.replace(text.find("layer: -5"), 9, "layer: 2147483647");
     room = writeFixtureProject(text);
     EditorTestApp app;
-    app.frames(1)
-        .act([](EditorTestApp&) { Interface::beginEditObject(named("anchor")); })
-        .waitForItem("Layer")
-        .act([](EditorTestApp&) {
-            InterfaceItemRect combo;
-            ASSERT_TRUE(Interface::itemRect("Layer", &combo));
-            EXPECT_EQ(combo.shown, "");
-            EXPECT_EQ(named("anchor")->layer, 2147483647);
-        });
+    showAnchorsLayer(app, "").act([](EditorTestApp&) { EXPECT_EQ(named("anchor")->layer, 2147483647); });
     ASSERT_EQ(app.run({room}), 0);
     EXPECT_TRUE(app.scriptEnded);
 }
