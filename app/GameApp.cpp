@@ -135,6 +135,10 @@ void GameApp::fatalError(const char* message) {
     KuSDLApp::fatalError(text.c_str());
 }
 
+void GameApp::appWindowFocus(bool focused) {
+    if (GameScene* scene = focused ? nullptr : gameScene()) scene->endDrag();
+}
+
 void GameApp::setSearchPaths(KuString* roomPath) {
     // The room's own folders go to the front even when an earlier room listed them: otherwise,
     // back on a project opened before, its scripts, templates and sheets would be looked up in

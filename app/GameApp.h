@@ -24,6 +24,9 @@ public:
     void render() override;
     void appWillTerminate() override;
     bool isAppQuitOK() override;
+    // Losing the focus ends a drag under way: its release may never arrive, and the journal
+    // waits for the end of a drag.
+    void appWindowFocus(bool focused) override;
     // The open room's next autosave.
     double secondsUntilWork() override;
     // An engine error ends the editor: a document with unsaved changes is first written to a
@@ -37,8 +40,9 @@ public:
     KuString* pendingRoom = nullptr;  // retained; opened by the next update
 
     // Puts the project folders of the room document at roomPath on the front of the resource
-    // search list: its script and room folders, then _SpriteSheets, SpriteSheets and Templates
-    // (so Templates is searched first). A null path uses an empty project folder.
+    // search list (moving those an earlier room listed): its script and room folders, then
+    // _SpriteSheets, SpriteSheets and Templates (so Templates is searched first). A null path
+    // uses an empty project folder.
     static void setSearchPaths(KuString* roomPath);
 
     // The room document to open at start-up: the first command-line argument when a file exists

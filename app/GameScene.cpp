@@ -482,10 +482,7 @@ bool GameScene::save() {
     if (!roomPath || !isOpen()) return false;  // nothing the user could have edited
     // A save in the middle of a drag ends the drag: moves after the save would belong to no
     // step, so undo could reach the saved state with them still in the room.
-    if (dragUnderway()) {
-        history.finish();
-        clearDragState();
-    }
+    endDrag();
     KuString* document = documentText();
     bool written = !isMarkedReadOnly(roomPath) && KuSaveStringToFile(roomPath, document);
     if (written) {
@@ -918,6 +915,12 @@ void GameScene::clearDragState() {
 bool GameScene::dragUnderway() const {
     return walkBoxPointTarget || pointHandleTarget || hotspotTarget || xTarget || yTarget || zsortTarget ||
            draggingGroup;
+}
+
+void GameScene::endDrag() {
+    if (!dragUnderway()) return;
+    history.finish();
+    clearDragState();
 }
 
 bool GameScene::touchBegan(KuPoint p, int id) {

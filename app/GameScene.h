@@ -180,6 +180,8 @@ public:
     void clearDragState();
     // A press is moving a handle, a point, a corner, the depth line or objects.
     bool dragUnderway() const;
+    // Ends a drag under way where it stands, as its release would (one step); else nothing.
+    void endDrag();
     // Through the history: Command/Ctrl+Z and Command/Ctrl+Shift+Z, the Edit menu. False when
     // there is nothing to undo or redo.
     bool undo();

@@ -176,6 +176,39 @@ TEST_F(EditorAutosave, AJournalFallingDueDuringADragIsWrittenWhenTheDragEnds) {
     EXPECT_TRUE(app.scriptEnded);
 }
 
+TEST_F(EditorAutosave, ADragCutShortByLosingTheFocusEndsThereAndIsJournaled) {
+    // The release may never come; the journal must not wait for it.
+    EditorTestApp app;
+    app.frames(2).act([](EditorTestApp& a) { a.scene()->selectObject(named("dockRope"), false); });
+    app.moveToRoom(P(16, 16))
+        .press()
+        .moveToRoom(P(12, 13))
+        .frames(2)
+        .act([](EditorTestApp& a) {
+            SDL_Event e{};
+            e.type = SDL_WINDOWEVENT;
+            e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+            e.window.windowID = SDL_GetWindowID(a.windowHandle());
+            SDL_PushEvent(&e);
+        })
+        .frames(2)
+        .act([&](EditorTestApp& a) {
+            EXPECT_FALSE(a.scene()->dragUnderway());
+            EXPECT_EQ(a.scene()->history.count(), 1);
+            EXPECT_TRUE(a.scene()->dirty());
+            fakeNow += 31;
+        })
+        .frames(3)
+        .act([&](EditorTestApp& a) {
+            ASSERT_TRUE(journalExists());
+            EXPECT_EQ(readFile(journal()), str(a.scene()->documentText()));
+            EXPECT_NE(readFile(journal()).find("hotspot: ((-8,-7),(4,4))"), std::string::npos)
+                << readFile(journal());
+        });
+    ASSERT_EQ(app.run({room}), 0);
+    EXPECT_TRUE(app.scriptEnded);
+}
+
 TEST_F(EditorAutosave, ThePreferenceSetsTheIntervalAndZeroTurnsItOff) {
     struct Row {
         int seconds;
