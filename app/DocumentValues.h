@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "KuArray.h"
+#include "KuDictionary.h"
 #include "KuObject.h"
 #include "KuString.h"
 #include "KuTypes.h"
@@ -33,4 +34,25 @@ inline int wholeNumber(float v) {
     if (v >= 2147483647.0f) return INT32_MAX;
     if (v <= -2147483648.0f) return INT32_MIN;
     return static_cast<int>(v);
+}
+
+// Arrays and dictionaries copied all the way down, so that neither the snapshot nor the live
+// document can change the other; texts and numbers are shared (nothing edits them in place).
+inline KuObject* deepCopy(KuObject* value) {
+    if (!value) return nullptr;
+    if (value->kindCode() == kKuTypeArray) {
+        auto* from = static_cast<KuArray<KuObject*>*>(value);
+        KuArray<KuObject*>* copy = KuArray<KuObject*>::array();
+        for (KuObject* item : *from)
+            copy->addObject(deepCopy(item));
+        return copy;
+    }
+    if (value->kindCode() == kKuTypeDictionary) {
+        auto* from = static_cast<KuDictionary*>(value);
+        KuDictionary* copy = KuDictionary::dictionary();
+        for (auto it = from->begin(); it != from->end(); ++it)
+            copy->addKeyObject(*it, deepCopy(it.value()));
+        return copy;
+    }
+    return value;
 }

@@ -9,27 +9,6 @@
 
 namespace {
 
-// Arrays and dictionaries copied all the way down, so that neither the snapshot nor the live
-// document can change the other; texts and numbers are shared (nothing edits them in place).
-KuObject* deepCopy(KuObject* value) {
-    if (!value) return nullptr;
-    if (value->kindCode() == kKuTypeArray) {
-        auto* from = static_cast<KuArray<KuObject*>*>(value);
-        KuArray<KuObject*>* copy = KuArray<KuObject*>::array();
-        for (KuObject* item : *from)
-            copy->addObject(deepCopy(item));
-        return copy;
-    }
-    if (value->kindCode() == kKuTypeDictionary) {
-        auto* from = static_cast<KuDictionary*>(value);
-        KuDictionary* copy = KuDictionary::dictionary();
-        for (auto it = from->begin(); it != from->end(); ++it)
-            copy->addKeyObject(*it, deepCopy(it.value()));
-        return copy;
-    }
-    return value;
-}
-
 std::string documentText(KuObject* value) {
     if (!value) return std::string();
     KuDictionary* holder = KuDictionary::dictionary();

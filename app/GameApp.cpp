@@ -72,6 +72,8 @@ void GameApp::openRoom(KuString* path) {
 }
 
 void GameApp::dropFile(KuString* path) {
+    // The error window stays until Quit!, over whatever would open behind it.
+    if (Interface::errorMessage()) return;
     GameScene* scene = gameScene();
     if (!scene || !scene->dirty()) {
         openRoom(path);

@@ -192,6 +192,9 @@ const char* GameScene::unreadableList(KuDictionary* room) {
 void GameScene::openSceneWithObject(KuObject* path) {
     gameScene(this);
     if (app) app->setCursor(1);
+    // The windows may still show the previous room's objects: edits through them would change
+    // an object of no room and mark this one changed. A deletion not yet asked about goes too.
+    Interface::beginDeleteObject(nullptr);
 
     KuString* versionFile = KuPathForResource("version.txt", nullptr);
     KuString* build = versionFile ? KuLoadFileAsString(versionFile) : nullptr;
@@ -455,10 +458,16 @@ void GameScene::createWalkBoxes() {
 
 // >>saving
 
-KuString* GameScene::documentText() {
+KuString* GameScene::documentText(bool tidy) {
     if (!isOpen()) return nullptr;
-    roomDictionary->addKeyRect(text("room_bounds"), roomBounds);
-    roomDictionary->addKeyPoint(text("room_size"), roomSize);
+    KuDictionary* room = roomDictionary;
+    if (!tidy) {
+        room = KuDictionary::dictionary();
+        for (auto it = roomDictionary->begin(); it != roomDictionary->end(); ++it)
+            room->addKeyObject(*it, it.value());
+    }
+    room->addKeyRect(text("room_bounds"), roomBounds);
+    room->addKeyPoint(text("room_size"), roomSize);
 
     KuArray<KuObject*>* saved = KuArray<KuObject*>::array();
     auto keptAfter = [&](Object* object) {
@@ -467,15 +476,15 @@ KuString* GameScene::documentText() {
     };
     keptAfter(nullptr);
     for (Object* object : *objects) {
-        if (KuDictionary* d = object->save()) saved->addObject(d);
+        if (KuDictionary* d = tidy ? object->save() : object->savedCopy()) saved->addObject(d);
         keptAfter(object);
     }
     // Entries whose preceding object was deleted stay at the end rather than go.
     for (const KeptEntry& kept : keptObjectEntries)
         if (kept.after && objects->indexOfObject(kept.after) < 0) saved->addObject(kept.entry);
-    roomDictionary->addKeyObject(KUSTR_objects, saved);
-    roomDictionary->addKeyObject(KUSTR_walkboxes, walkBoxes.saveToArray());
-    return KuJson::stringFromDict(roomDictionary);
+    room->addKeyObject(KUSTR_objects, saved);
+    room->addKeyObject(KUSTR_walkboxes, walkBoxes.saveToArray());
+    return KuJson::stringFromDict(room);
 }
 
 bool GameScene::save() {
@@ -537,11 +546,13 @@ void GameScene::update(float dt) {
 // >>objects
 
 void GameScene::deleteObject(Object* object) {
-    if (!object) return;
+    // Not one of this room's (a question about another room's object answered after it closed).
+    if (!object || objects->indexOfObject(object) < 0) return;
     KuRetain(object);
     history.begin("Delete Object");
     history.noteObject(object);
     if (Interface::editPropertiesObject() == object) Interface::beginEditObject(nullptr);
+    if (Interface::editAnimationObject() == object) Interface::beginEditAnimation(nullptr);
     selectObject(nullptr, false);
     sortedRenderList.removeRenderNode(object);
     objects->removeObject(object);
@@ -589,6 +600,8 @@ void GameScene::centerObject(Object* object) {
 }
 
 WalkBox* GameScene::newWalkBox() {
+    if (!isOpen()) return nullptr;
+    endDrag();
     KuPoint centre =
         WalkBoxSet::roomPointAtViewCentre(KuScreenSize(kKuLayoutPoints), roomScale, zoom, camera);
     return walkBoxes.newWalkBox(centre);
@@ -1283,6 +1296,8 @@ void GameScene::beginPointDrag(const char* what) {
 // >>new objects and script code
 
 void GameScene::newObject() {
+    if (!isOpen()) return;  // nothing could save it
+    endDrag();              // the drag would go on with the new object, now selected
     KuDictionary* dict = KuDictionary::dictionary();
     Object* object = Object::newWithDictionary(dict, sheetName);
     history.begin("New Object");
@@ -1390,6 +1405,9 @@ void GameScene::safeQuit() {
         if (app) app->quitNow();
         return;
     }
+    // Asked to quit (by the desktop's session end, too) and not quitting yet: what is unsaved
+    // goes to the journal now, should a harder stop follow.
+    if (autosaveInterval > 0) autosave();
     Interface::createModal(text("Quit!"), KuString::stringWithFormat("Discard changes to '%@'?", roomPath),
                            text(" Cancel "), text("Discard!"), [](int button) {
                                if (button != 2 || !app) return;
@@ -1419,7 +1437,9 @@ void GameScene::autosaveIfDue() {
 }
 
 bool GameScene::autosave() {
-    KuString* document = roomPath ? documentText() : nullptr;
+    // From copies: the journal is written while the designer works, and must not tidy away what
+    // they are in the middle of (an animation not given frames yet, a spot's use position).
+    KuString* document = roomPath ? documentText(false) : nullptr;
     if (!document) return false;
     uint64_t hash = Autosave::hash(document->c_str(), static_cast<size_t>(document->length));
     KuString* journal = Autosave::journalPath(roomPath);

@@ -106,8 +106,9 @@ public:
     // reported with a warning naming the path; true when the file was written.
     bool save();
     // The edited fields written into the room dictionary and its text, as save would write it
-    // (autoreleased); null without an opened room.
-    KuString* documentText();
+    // (autoreleased); null without an opened room. Without tidying, the same text is made from
+    // copies: the objects and their dictionaries stay as they are (for the journal).
+    KuString* documentText(bool tidy = true);
     // Writes the document's present text into the library folder's "Recovered" folder (never over
     // the document) and returns that path (autoreleased); null when clean or when it cannot be
     // written.

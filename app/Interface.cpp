@@ -253,6 +253,8 @@ void Interface::createModal(KuString* title, KuString* message, KuString* button
 
 void Interface::createModal(KuString* title, KuString* message, KuString* button1, KuString* button2,
                             std::function<void(int)> callback) {
+    // The modal takes the mouse: the release of a drag under way in the room would never reach it.
+    if (GameScene* scene = gameScene()) scene->endDrag();
     deleteModal();
     modalGeneration++;
     KuSetRetained(_modalTitle, title);
@@ -1090,8 +1092,8 @@ void showMainMenuBar(GameScene* scene) {
         if (menuItem(undo.c_str(), "Command|Ctrl+Z", false, scene->history.canUndo())) scene->undo();
         if (menuItem(redo.c_str(), "Command|Ctrl+Shift+Z", false, scene->history.canRedo())) scene->redo();
         ImGui::Separator();
-        if (menuItem(" New Object...", "N")) scene->newObject();
-        if (menuItem(" New Walkbox...", "Shift-W")) {
+        if (menuItem(" New Object...", "N", false, scene->isOpen())) scene->newObject();
+        if (menuItem(" New Walkbox...", "Shift-W", false, scene->isOpen())) {
             scene->newWalkBox();
             scene->walkboxEditMode = true;
         }

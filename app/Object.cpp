@@ -258,6 +258,21 @@ void Object::createImages() {
     if (GameScene* scene = gameScene()) scene->addSortedRenderNode(this);
 }
 
+KuDictionary* Object::savedCopy() {
+    if (!dictionary) return nullptr;
+    // save() tidies these four fields and writes into the dictionary: both are put back.
+    const KuPoint keptPos = pos, keptUsepos = usepos, keptMin = hotspotMin, keptMax = hotspotMax;
+    KuDictionary* live = dictionary;
+    dictionary = static_cast<KuDictionary*>(deepCopy(live));
+    KuDictionary* copy = save();
+    dictionary = live;
+    pos = keptPos;
+    usepos = keptUsepos;
+    hotspotMin = keptMin;
+    hotspotMax = keptMax;
+    return copy;
+}
+
 int Object::playAnimation(KuString* animation) {
     if (!image) createImages();
     if (!isAnimated || !image) return -1;

@@ -61,6 +61,10 @@ public:
     // Writes the fields back into the dictionary by the rules of the object's kind and returns it
     // (borrowed). Null when the object has no dictionary.
     KuDictionary* save();
+    // What save() would write, in a copy of the dictionary (autoreleased): neither the fields nor
+    // the dictionary change (a spot keeps its use position, an animation list without frames
+    // stays). Null when the object has no dictionary.
+    KuDictionary* savedCopy();
     KuDictionary* saveUndo();           // autoreleased snapshot of the undoable fields
     void restoreUndo(KuDictionary* d);  // null: nothing
 

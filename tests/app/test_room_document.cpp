@@ -632,6 +632,7 @@ TEST_F(RoomDocumentTest, DeletingAnObjectTakesItOutEverywhere) {
     ASSERT_NE(a, nullptr);
     s->selectObject(a, false);
     Interface::beginEditObject(a);
+    Interface::beginEditAnimation(a);
     EXPECT_EQ(Interface::editPropertiesObject(), a);
     EXPECT_FALSE(s->dirty());
     s->deleteObject(a);
@@ -642,8 +643,13 @@ TEST_F(RoomDocumentTest, DeletingAnObjectTakesItOutEverywhere) {
     EXPECT_EQ(s->selectedObject, nullptr);
     EXPECT_EQ(Interface::editPropertiesObject(), nullptr);
     EXPECT_FALSE(Interface::objectPropertiesOpen());
+    EXPECT_EQ(Interface::editAnimationObject(), nullptr) << "its frames would bring it back into the drawing";
     ASSERT_TRUE(s->save());
     EXPECT_EQ(parseFile(folder / "Tansy/room.tansy")->arrayForKey("objects")->count(), 1);
+    // Gone from the room: asked again (a question answered late), nothing happens.
+    s->deleteObject(a);
+    EXPECT_FALSE(s->dirty());
+    EXPECT_EQ(s->history.count(), 1);
 }
 
 TEST_F(RoomDocumentTest, DirtyFlagFollowsEditsAndSaves) {

@@ -209,6 +209,59 @@ TEST_F(EditorAutosave, ADragCutShortByLosingTheFocusEndsThereAndIsJournaled) {
     EXPECT_TRUE(app.scriptEnded);
 }
 
+TEST_F(EditorAutosave, TheJournalIsWrittenFromCopiesAndTidiesNothingInTheRoom) {
+    // A save drops an animation list without frames; the journal, written while the designer is
+    // still giving the new animation its frames, must not.
+    EditorTestApp app;
+    app.frames(2)
+        .act([](EditorTestApp&) { Interface::beginEditAnimation(named("dockRope")); })
+        .waitForItem("New...")
+        .click("New...")
+        .waitForItem("##new_anim_name")
+        .type("jump")
+        .key(SDLK_RETURN)
+        .frames(2)
+        .act([&](EditorTestApp& a) {
+            ASSERT_TRUE(a.scene()->dirty());
+            fakeNow += 31;
+        })
+        .frames(3)
+        .act([&](EditorTestApp& a) {
+            ASSERT_TRUE(journalExists());
+            EXPECT_EQ(readFile(journal()).find("jump"), std::string::npos) << "as a save would write it";
+            EXPECT_NE(named("dockRope")->dictionary->objectForKey("animations"), nullptr);
+            EXPECT_TRUE(a.hasItem("jump")) << "still in the window, waiting for its frames";
+            EXPECT_EQ(readFile(journal()), str(a.scene()->documentText()));
+        });
+    ASSERT_EQ(app.run({room}), 0);
+    EXPECT_TRUE(app.scriptEnded);
+}
+
+TEST_F(EditorAutosave, AQuitRefusedForUnsavedChangesJournalsThemAtOnce) {
+    // Asked to quit in the middle of a drag: the question ends the drag (it takes the mouse), and
+    // what is unsaved is journaled now, not an interval later, should a harder stop follow.
+    EditorTestApp app;
+    app.frames(2).act([](EditorTestApp& a) { a.scene()->selectObject(named("dockRope"), false); });
+    app.moveToRoom(P(16, 16)).press().moveToRoom(P(12, 13)).frames(2);
+    app.keyDown(SDLK_LCTRL, KMOD_LCTRL)
+        .key(SDLK_q, KMOD_LCTRL)
+        .keyUp(SDLK_LCTRL)
+        .waitForItem("Discard!")
+        .act([&](EditorTestApp& a) {
+            EXPECT_FALSE(a.scene()->dragUnderway());
+            EXPECT_EQ(a.scene()->history.count(), 1);
+            ASSERT_TRUE(journalExists());
+            EXPECT_NE(readFile(journal()).find("hotspot: ((-8,-7),(4,4))"), std::string::npos)
+                << readFile(journal());
+        })
+        .click(" Cancel ")
+        .release()
+        .frames(1)
+        .act([](EditorTestApp& a) { EXPECT_TRUE(a.scene()->dirty()); });
+    ASSERT_EQ(app.run({room}), 0);
+    EXPECT_TRUE(app.scriptEnded);
+}
+
 TEST_F(EditorAutosave, ThePreferenceSetsTheIntervalAndZeroTurnsItOff) {
     struct Row {
         int seconds;

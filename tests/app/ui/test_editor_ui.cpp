@@ -154,6 +154,87 @@ TEST_F(EditorWindows, ADroppedRoomOpensAtOnceOrAfterTheDiscardQuestion) {
     EXPECT_TRUE(app.scriptEnded);
 }
 
+TEST_F(EditorWindows, ARoomOpenedOverTheToolWindowsLeavesNothingOfTheOneBefore) {
+    // The windows, and a deletion still to be confirmed, belong to the room they were opened on.
+    std::string other = folder.write("Tansy/other.tansy", kRoom);
+    EditorTestApp app;
+    app.frames(1)
+        .act([](EditorTestApp&) {
+            Interface::beginEditObject(named("anchor"));
+            Interface::beginEditAnimation(named("flag"));
+        })
+        .waitForItem("##object_name")
+        .dropFile(other)
+        .frames(2)
+        .act([other](EditorTestApp& a) {
+            EXPECT_EQ(str(a.scene()->roomPath), other);
+            EXPECT_EQ(Interface::editPropertiesObject(), nullptr);
+            EXPECT_EQ(Interface::editAnimationObject(), nullptr);
+            EXPECT_FALSE(a.hasItem("##object_name"));
+            EXPECT_FALSE(a.hasItem("Animation States"));
+        })
+        .act([](EditorTestApp&) { Interface::beginDeleteObject(named("anchor")); })
+        .waitForItem("DELETE")
+        .dropFile(room)
+        .frames(2)
+        .click("DELETE")
+        .frames(1)
+        .act([this](EditorTestApp& a) {
+            EXPECT_EQ(str(a.scene()->roomPath), room);
+            EXPECT_NE(named("anchor"), nullptr) << "the question was about the other room's anchor";
+            EXPECT_EQ(a.scene()->objects->count(), 5);
+            EXPECT_FALSE(a.scene()->dirty());
+            EXPECT_EQ(a.scene()->history.count(), 0);
+        });
+    ASSERT_EQ(app.run({room}), 0);
+    EXPECT_TRUE(app.scriptEnded);
+}
+
+TEST_F(EditorWindows, WithoutARoomNothingCanBeMadeAndQuittingAsksNothing) {
+    EditorTestApp app;
+    app.waitForItem("   OK   ")
+        .click("   OK   ")
+        .frames(1)
+        .key(SDLK_n)
+        .keyDown(SDLK_LSHIFT, KMOD_LSHIFT)
+        .key(SDLK_w, KMOD_LSHIFT)
+        .keyUp(SDLK_LSHIFT)
+        .frames(1)
+        .act([](EditorTestApp& a) {
+            EXPECT_FALSE(a.scene()->isOpen());
+            EXPECT_EQ(a.scene()->objects->count(), 0);
+            EXPECT_EQ(a.scene()->walkBoxes.count(), 0);
+            EXPECT_FALSE(a.scene()->dirty());
+        })
+        .click("Edit")
+        .act([](EditorTestApp& a) { EXPECT_TRUE(a.hasItem(" New Object...")); })
+        .click(" New Object...")
+        .frames(1)
+        .act([](EditorTestApp& a) { EXPECT_EQ(a.scene()->objects->count(), 0) << "greyed"; })
+        .closeWindow()
+        .frames(5)
+        .act([](EditorTestApp&) { ADD_FAILURE() << "still running: " << str(Interface::modalText()); });
+    ASSERT_EQ(app.run({}), 0);
+    EXPECT_FALSE(app.scriptEnded);
+}
+
+TEST_F(EditorWindows, AfterTheErrorWindowADroppedRoomDoesNotOpenBehindIt) {
+    std::string broken = folder.write("Tansy/broken.tansy", "[1, 2, 3]");
+    EditorTestApp app;
+    app.frames(1)
+        .dropFile(broken)
+        .frames(2)
+        .act([](EditorTestApp&) { ASSERT_NE(Interface::errorMessage(), nullptr); })
+        .dropFile(room)
+        .frames(2)
+        .act([broken](EditorTestApp& a) {
+            EXPECT_EQ(str(a.scene()->roomPath), broken);
+            EXPECT_FALSE(a.scene()->isOpen());
+        });
+    ASSERT_EQ(app.run({room}), 0);
+    EXPECT_TRUE(app.scriptEnded);
+}
+
 TEST_F(EditorWindows, ClosingACleanWindowQuitsAtOnce) {
     EditorTestApp app;
     app.frames(1).closeWindow().frames(5).act([](EditorTestApp&) { ADD_FAILURE() << "still running"; });

@@ -380,6 +380,23 @@ TEST_F(EditorUndo, EditsThatEndWhereTheyBeganLeaveACleanRoomClean) {
     EXPECT_TRUE(app.scriptEnded);
 }
 
+TEST_F(EditorUndo, ANewObjectMadeDuringADragEndsTheDragFirst) {
+    // The new object is selected at once: the drag must not go on with it.
+    EditorTestApp app;
+    app.frames(1).act([](EditorTestApp& a) { a.scene()->selectObject(named("chest"), false); });
+    app.moveToRoom(P(20, 20)).press().moveToRoom(P(23, 21)).frames(1).key(SDLK_n).frames(1);
+    app.moveToRoom(P(30, 28)).frames(1).release().frames(1).act([](EditorTestApp& a) {
+        EXPECT_EQ(named("chest")->hotspotMin, (KuPoint{-1, -3}));
+        Object* made = a.scene()->objects->objectAtIndex(a.scene()->objects->count() - 1);
+        EXPECT_EQ(str(made->name), "newObject");
+        EXPECT_EQ(made->hotspotMin, (KuPoint{-20, -20}));
+        EXPECT_EQ(a.scene()->history.count(), 2);
+        EXPECT_EQ(a.scene()->history.undoName(), "New Object");
+    });
+    ASSERT_EQ(app.run({room}), 0);
+    EXPECT_TRUE(app.scriptEnded);
+}
+
 TEST_F(EditorUndo, UndoingAWalkboxEditKeepsANameThatIsNotText) {
     std::string text = kRoom;
     text.replace(text.find("name: \"dock\""), 12, "name: 7");
