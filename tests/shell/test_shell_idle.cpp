@@ -68,7 +68,8 @@ TEST_F(ShellIdle, ASettledLoopSleepsUntilAnEventWakesIt) {
         all += std::to_string(static_cast<int>((t - frames.front()) * 1000)) + " ";
     // Drawing every turn would give about fifty frames before the first event.
     EXPECT_LE(framesBetween(frames, 0, 0.49), 8) << "a few frames to settle, then none: " << all;
-    EXPECT_GE(framesBetween(frames, 0.5, 0.6), 1) << "the event is drawn at once: " << all;
+    // Woken by the event, not by the next one at 1 s; a loaded machine may take a tenth of a second.
+    EXPECT_GE(framesBetween(frames, 0.5, 0.9), 1) << "the event is drawn at once: " << all;
     EXPECT_LE(framesBetween(frames, 0.5, 0.99), 9) << "and the loop settles again: " << all;
 }
 

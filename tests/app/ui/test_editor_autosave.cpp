@@ -65,6 +65,12 @@ protected:
         ASSERT_EQ(utime(room.c_str(), &old), 0) << strerror(errno);
         ASSERT_TRUE(Autosave::write(S(room.c_str()), S(text.c_str())));
     }
+    // Selects dockRope, presses the lower-left corner of its hotspot and holds it at `to`, two
+    // frames on (the change seen by an update).
+    static EditorTestApp& holdCornerAt(EditorTestApp& app, KuPoint to) {
+        app.frames(2).act([](EditorTestApp& a) { a.scene()->selectObject(named("dockRope"), false); });
+        return app.moveToRoom(P(16, 16)).press().moveToRoom(to).frames(2);
+    }
     // Shift+Right nudges the selected object one room pixel: a real edit through the keys.
     static void nudge(EditorTestApp& app, const char* object) {
         app.act([object](EditorTestApp& a) { a.scene()->selectObject(named(object), false); })
@@ -151,11 +157,7 @@ TEST_F(EditorAutosave, AJournalFallingDueDuringADragIsWrittenWhenTheDragEnds) {
     // Writing the text tidies crossed hotspot corners; done while a corner is held, the drag would
     // go on with the other corner.
     EditorTestApp app;
-    app.frames(2).act([](EditorTestApp& a) { a.scene()->selectObject(named("dockRope"), false); });
-    app.moveToRoom(P(16, 16))
-        .press()
-        .moveToRoom(P(30, 30))
-        .frames(2)  // the interval starts at the first update that sees the change
+    holdCornerAt(app, P(30, 30))
         .act([&](EditorTestApp& a) {
             ASSERT_TRUE(a.scene()->dirty());
             fakeNow += 31;
@@ -179,11 +181,7 @@ TEST_F(EditorAutosave, AJournalFallingDueDuringADragIsWrittenWhenTheDragEnds) {
 TEST_F(EditorAutosave, ADragCutShortByLosingTheFocusEndsThereAndIsJournaled) {
     // The release may never come; the journal must not wait for it.
     EditorTestApp app;
-    app.frames(2).act([](EditorTestApp& a) { a.scene()->selectObject(named("dockRope"), false); });
-    app.moveToRoom(P(16, 16))
-        .press()
-        .moveToRoom(P(12, 13))
-        .frames(2)
+    holdCornerAt(app, P(12, 13))
         .act([](EditorTestApp& a) {
             SDL_Event e{};
             e.type = SDL_WINDOWEVENT;
@@ -241,9 +239,8 @@ TEST_F(EditorAutosave, AQuitRefusedForUnsavedChangesJournalsThemAtOnce) {
     // Asked to quit in the middle of a drag: the question ends the drag (it takes the mouse), and
     // what is unsaved is journaled now, not an interval later, should a harder stop follow.
     EditorTestApp app;
-    app.frames(2).act([](EditorTestApp& a) { a.scene()->selectObject(named("dockRope"), false); });
-    app.moveToRoom(P(16, 16)).press().moveToRoom(P(12, 13)).frames(2);
-    app.keyDown(SDLK_LCTRL, KMOD_LCTRL)
+    holdCornerAt(app, P(12, 13))
+        .keyDown(SDLK_LCTRL, KMOD_LCTRL)
         .key(SDLK_q, KMOD_LCTRL)
         .keyUp(SDLK_LCTRL)
         .waitForItem("Discard!")
