@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "GameScene.h"
@@ -20,6 +21,11 @@ inline bool whole(float v) {
     return !std::isfinite(v) || v == std::trunc(v);
 }
 
+// Bit for bit, so that a NaN the document gave equals itself.
+inline bool same(KuPoint a, KuPoint b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 inline std::string textOf(KuDictionary* d) {
     KuString* s = KuJson::stringFromDict(d);
     return s ? std::string(s->c_str(), static_cast<size_t>(s->length)) : std::string();
@@ -28,8 +34,18 @@ inline std::string textOf(KuDictionary* d) {
 inline std::string checkObject(KuDictionary* dict) {
     Object* object = Object::newWithDictionary(dict, KuString::stringWithString("Room"));
     std::string fault;
+    // The journal's copy is the save's text, and leaves the object and its dictionary as they were.
+    const std::string untouched = textOf(dict);
+    const KuPoint pos = object->pos, usepos = object->usepos, low = object->hotspotMin,
+                  high = object->hotspotMax;
+    const std::string copied = textOf(object->savedCopy());
+    if (textOf(dict) != untouched || !same(object->pos, pos) || !same(object->usepos, usepos) ||
+        !same(object->hotspotMin, low) || !same(object->hotspotMax, high))
+        fault = "the saved copy changed the object";
     KuDictionary* saved = object->save();
-    if (saved != dict) fault = "save did not write into the object's own dictionary";
+    if (fault.empty() && saved != dict) fault = "save did not write into the object's own dictionary";
+    if (fault.empty() && textOf(saved) != copied)
+        fault = "the saved copy differs from the save:\n" + copied + "\n" + textOf(saved);
     if (fault.empty() &&
         (object->hotspotMin.x > object->hotspotMax.x || object->hotspotMin.y > object->hotspotMax.y))
         fault = "hotspot corners not ordered after saving";
