@@ -23,6 +23,12 @@ inline KuString* asString(KuObject* o) {
     return o && o->isString() ? static_cast<KuString*>(o) : nullptr;
 }
 
+// The "name" text of a list entry that is a dictionary; null for anything else.
+inline KuString* nameOf(KuObject* entry) {
+    return isDictionary(entry) ? asString(static_cast<KuDictionary*>(entry)->objectForKey(KUSTR_name))
+                               : nullptr;
+}
+
 // Each coordinate truncated toward zero; adding 0 turns -0 into 0, which a document would show as "-0".
 inline KuPoint truncated(KuPoint p) {
     return KuPoint{std::trunc(p.x) + 0.0f, std::trunc(p.y) + 0.0f};

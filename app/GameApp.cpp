@@ -138,7 +138,8 @@ void GameApp::fatalError(const char* message) {
 }
 
 void GameApp::appWindowFocus(bool focused) {
-    if (GameScene* scene = focused ? nullptr : gameScene()) scene->endDrag();
+    if (focused) return;
+    if (GameScene* scene = gameScene()) scene->endDrag();
 }
 
 void GameApp::setSearchPaths(KuString* roomPath) {

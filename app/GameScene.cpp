@@ -406,27 +406,26 @@ void GameScene::createObjects() {
     std::unordered_map<std::string, Object*> byName;
     std::string repeated;
     Object* previous = nullptr;
-    auto keep = [&](KuObject* entry, bool repeatedName) {
+    auto keep = [&](KuObject* entry) {
         KuRetain(previous);
         KuRetain(entry);
-        keptObjectEntries.push_back(KeptEntry{previous, entry, repeatedName});
+        keptObjectEntries.push_back(KeptEntry{previous, entry});
     };
     for (KuObject* entry : *entries) {
-        KuDictionary* dict = isDictionary(entry) ? static_cast<KuDictionary*>(entry) : nullptr;
-        KuString* name = dict ? asString(dict->objectForKey(KUSTR_name)) : nullptr;
+        KuString* name = nameOf(entry);
         if (!name) {
-            keep(entry, false);
+            keep(entry);
             continue;
         }
         std::string key(name->c_str(), static_cast<size_t>(name->length));
         if (byName.count(key)) {
             // A second entry of a name would be hidden behind the first and lost at the next save.
-            keep(dict, true);
+            keep(entry);
             if (repeated.find("'" + key + "'") == std::string::npos)
                 repeated += (repeated.empty() ? "'" : ", '") + key + "'";
             continue;
         }
-        Object* object = Object::newWithDictionary(dict, sheetName);
+        Object* object = Object::newWithDictionary(static_cast<KuDictionary*>(entry), sheetName);
         Object::addMasterObject(object);
         byName.emplace(std::move(key), object);
         objects->addObject(object);

@@ -43,9 +43,8 @@ public:
     // object that preceded it in the document (null: first): those whose name an earlier entry
     // already has, and those that are no object it can show (no name, or not a dictionary).
     struct KeptEntry {
-        Object* after;      // retained, or null
-        KuObject* entry;    // retained
-        bool repeatedName;  // a dictionary with a name
+        Object* after;    // retained, or null
+        KuObject* entry;  // retained; a repeated name when it has a name at all
     };
     std::vector<KeptEntry> keptObjectEntries;
 

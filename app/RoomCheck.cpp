@@ -459,8 +459,7 @@ void RoomChecker::checkObjects() {
         int index = 0;
         for (KuObject* entry : *entries) {
             index++;
-            if (isDictionary(entry) && asString(static_cast<KuDictionary*>(entry)->objectForKey(KUSTR_name)))
-                continue;
+            if (nameOf(entry)) continue;
             add("unnamed-object", "object", "#" + std::to_string(index),
                 "entry " + std::to_string(index) +
                     " of \"objects\" has no name: the editor does not show it and saves it back unchanged");
@@ -471,8 +470,9 @@ void RoomChecker::checkObjects() {
     std::vector<std::string> order;
     std::map<std::string, int> repeats;
     for (const GameScene::KeptEntry& kept : scene_->keptObjectEntries) {
-        if (!kept.repeatedName) continue;
-        std::string name = str(asString(static_cast<KuDictionary*>(kept.entry)->objectForKey(KUSTR_name)));
+        KuString* repeated = nameOf(kept.entry);
+        if (!repeated) continue;  // no object at all: reported above
+        std::string name = str(repeated);
         if (repeats[name]++ == 0) order.push_back(name);
     }
     for (const std::string& name : order)
@@ -615,8 +615,7 @@ void RoomChecker::checkScript() {
     }
 
     for (const GameScene::KeptEntry& kept : scene_->keptObjectEntries)
-        if (kept.repeatedName)
-            names.insert(str(asString(static_cast<KuDictionary*>(kept.entry)->objectForKey(KUSTR_name))));
+        if (KuString* name = nameOf(kept.entry)) names.insert(str(name));
     const std::string own = str(room);
     for (const ScriptCodeBlock& block : RoomCheck::codeBlocksOf(text)) {
         if (block.name == own || names.count(block.name)) continue;
