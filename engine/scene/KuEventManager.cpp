@@ -9,6 +9,7 @@
 #include "KuEventManager.h"
 
 #include <algorithm>
+#include <typeinfo>
 #include <unordered_set>
 #include <vector>
 
@@ -447,48 +448,55 @@ bool KuEventManager::motorOrderCurrent() const {
 }
 
 void KuEventManager::walkMotors(float dt) {
-    // The motors are walked in list order from an array of their addresses, rebuilt only when the
-    // list has changed since the last walk: following the list's links would make every step wait
-    // for the one before. Each motor is held only for its own update; motors that end leave
-    // together after the walk. When an update takes motors out of the list, the array can no
-    // longer be trusted and the walk goes on over a held copy of the motors it has not reached.
+    // The motors are walked in list order from an array of their update states, rebuilt only when
+    // the list has changed since the last walk: following the list's links would make every step
+    // wait for the one before, and the states are what most updates read. Motors whose update is a
+    // plain step are stepped there and then; the others are held for their own update. Motors that
+    // end leave together after the walk. When an update takes motors out of the list, the array
+    // can no longer be trusted and the walk goes on over a held copy of the motors it has not
+    // reached.
     if (walkingMotors) return;  // an update reached from inside a motor's own update
     walkingMotors = true;
     if (!motorOrderCurrent()) {
+        const uint32_t listed = ++motorWalk;
         motorOrder.clear();
         motorOrder.reserve(static_cast<size_t>(motors->count()));
-        forEach(motors, [this](KuMotor* m) { motorOrder.push_back(m); });
+        forEach(motors, [this, listed](KuMotor* m) {
+            if (m->walkStamp == listed) return;  // listed twice: walked once
+            m->walkStamp = listed;
+            KuMotorState* state = m->_state();
+            state->plainUpdate = typeid(*m) == typeid(KuMotor);
+            motorOrder.push_back(state);
+        });
         motorOrderSeen = {changes, motorAdditions, motors->count(), motors->begin(), motors->last()};
     }
-    const uint32_t stamp = motorWalk;
+    const uint32_t stamp = ++motorWalk;  // motors added from here on wait for the end of the walk
     const uint64_t seen = changes;
     std::vector<KuMotor*> ended;  // held
-    KuMotor* const* order = motorOrder.data();
+    KuMotorState* const* order = motorOrder.data();
     const size_t count = motorOrder.size();
-    for (size_t i = 0; i < count; i++) {
-        // Start the loads of the motors (both lines an update reads) and of their nodes ahead.
-        if (i + 16 < count) {
-            __builtin_prefetch(order[i + 16]);
-            __builtin_prefetch(reinterpret_cast<const char*>(order[i + 16]) + 64);
+    for (size_t i = 0;;) {
+        i = KuMotor::_stepPlainRun(order, i, count, dt, &changes, seen);
+        if (changes == seen) {
+            if (i == count) break;
+            KuMotor* m = order[i++]->motor;
+            m->hold();
+            if (m->update(dt))
+                ended.push_back(m);
+            else
+                m->letGo();  // normally still listed, so the list's reference remains
         }
-        if (i + 8 < count) __builtin_prefetch(order[i + 8]->target);
-        KuMotor* m = order[i];
-        if (m->walkStamp == stamp) continue;  // listed twice
-        m->walkStamp = stamp;
-        m->hold();
-        if (m->update(dt))
-            ended.push_back(m);
-        else
-            m->letGo();  // normally still listed, so the list's reference remains
         if (changes != seen) {
+            // The motors reached so far (some perhaps gone, so compared by state, never read) and
+            // those added meanwhile are passed by; the rest of the list runs on.
+            std::unordered_set<const KuMotorState*> reached(order, order + i);
             std::vector<KuMotor*> rest;
-            forEach(motors, [stamp, &rest](KuMotor* x) {
-                if (x->walkStamp == stamp) return;
+            forEach(motors, [stamp, &reached, &rest](KuMotor* x) {
+                if (x->walkStamp == stamp || reached.count(x->_state()) > 0) return;
+                x->walkStamp = stamp;
                 KuRetain(x);
                 rest.push_back(x);
             });
-            for (KuMotor* x : rest)
-                x->walkStamp = stamp;
             updateMotors(rest, dt, true);
             releaseAll(rest);
             break;

@@ -110,9 +110,9 @@ private:
     uint32_t motorWalk = 0;                              // numbers the update walks (KuMotor::walkStamp)
     uint64_t motorAdditions = 0;
     bool walkingMotors = false;
-    // The motors in list order, as of the list state recorded beside them; borrowed pointers,
-    // valid while that state holds.
-    std::vector<KuMotor*> motorOrder;
+    // The update states of the motors in list order (each motor once), as of the list state
+    // recorded beside them; borrowed pointers, valid while that state holds.
+    std::vector<KuMotorState*> motorOrder;
     struct ListState {
         uint64_t changes = ~0ull, additions = ~0ull;
         int count = -1;

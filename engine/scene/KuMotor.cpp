@@ -5,6 +5,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <new>
+#include <vector>
 
 #include "KuEventManager.h"
 #include "KuLayout.h"
@@ -56,10 +58,44 @@ struct EaseWeights {
 constexpr EaseWeights kAtStart{1, 0};
 constexpr EaseWeights kAtEnd{0, 1};
 
-inline EaseWeights between(float f) {
+__attribute__((always_inline)) inline EaseWeights between(float f) {
     if (f <= 0) return kAtStart;
     if (f >= 1) return kAtEnd;
     return {1 - f, f};
+}
+
+// The fraction of the way from the start value to the end value, unclamped, for the curves that
+// are one (all but the pop, the triangle and the overshoots) and 0 < t < 1.
+__attribute__((always_inline)) inline float curveFraction(int easing, float t) {
+    switch (easing) {
+    case kKuEaseOutQuad:
+        return easeOutQuad(t);
+    case kKuEaseInQuad:
+        return t * t;
+    case kKuEaseSinePulse:
+        return std::sin(kPi * t);
+    case kKuEaseSineDip:
+        return 1 - std::sin(kPi * t);
+    case kKuEaseInOutCubic:
+        return t < 0.5f ? 4 * t * t * t : 1 - 4 * (1 - t) * (1 - t) * (1 - t);
+    case kKuEaseOutQuart: {
+        const float u = (1 - t) * (1 - t);
+        return 1 - u * u;
+    }
+    case kKuEaseInQuart:
+        return t * t * t * t;
+    case kKuEaseSpring:
+        return 1 - std::fabs(std::cos(3 * kPi * t) / std::exp(6 * t));
+    default:  // linear
+        return t;
+    }
+}
+
+// Whether the curve's fraction stays within [0, 1] for 0 < t < 1 by its arithmetic alone (each
+// step keeps a value of [0, 1] there), so that clamping it changes nothing.
+constexpr bool fractionNeedsNoClamp(int easing) {
+    return easing == kKuEaseLinear || easing == kKuEaseOutQuad || easing == kKuEaseInQuad ||
+           easing == kKuEaseInOutCubic || easing == kKuEaseOutQuart || easing == kKuEaseInQuart;
 }
 
 __attribute__((always_inline)) inline EaseWeights easeWeights(int easing, float t) {
@@ -68,25 +104,15 @@ __attribute__((always_inline)) inline EaseWeights easeWeights(int easing, float 
     if (t >= 1) return easing == kKuEasePop || easing == kKuEaseTriangle ? kAtStart : kAtEnd;
     switch (easing) {
     case kKuEaseLinear:
-        return between(t);
     case kKuEaseOutQuad:
-        return between(easeOutQuad(t));
     case kKuEaseInQuad:
-        return between(t * t);
     case kKuEaseSinePulse:
-        return between(std::sin(kPi * t));
     case kKuEaseSineDip:
-        return between(1 - std::sin(kPi * t));
     case kKuEaseInOutCubic:
-        return between(t < 0.5f ? 4 * t * t * t : 1 - 4 * (1 - t) * (1 - t) * (1 - t));
-    case kKuEaseOutQuart: {
-        const float u = (1 - t) * (1 - t);
-        return between(1 - u * u);
-    }
+    case kKuEaseOutQuart:
     case kKuEaseInQuart:
-        return between(t * t * t * t);
     case kKuEaseSpring:
-        return between(1 - std::fabs(std::cos(3 * kPi * t) / std::exp(6 * t)));
+        return between(curveFraction(easing, t));
     case kKuEasePop: {  // a + 4t (b - a), then b + (t - 0.25)(a - b)
         const float f = t < 0.25f ? 4 * t : 1.25f - t;
         return {1 - f, f};
@@ -141,10 +167,75 @@ KuColor KuEase(int easing, float t, KuColor a, KuColor b) {
 
 // >>lifecycle
 
+static_assert(sizeof(KuMotorState) == 64, "a motor's update state is one cache line");
+
+namespace {
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KU_MOTOR_STATES_FROM_HEAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KU_MOTOR_STATES_FROM_HEAP 1
+#endif
+
+#ifdef KU_MOTOR_STATES_FROM_HEAP
+// Under the address checker each state is its own allocation, so that a use after its motor is
+// gone is caught.
+KuMotorState* newMotorState() {
+    return new KuMotorState;
+}
+void freeMotorState(KuMotorState* state) {
+    delete state;
+}
+#else
+// Slabs of states handed out in turn, freed ones first. Motors made one after another get
+// adjacent states, which a walk then reads as one stream. Main thread only, like motors; never
+// released, so that motors outliving static destruction still have somewhere to return to.
+struct MotorStatePool {
+    static constexpr size_t kSlab = 256;
+    std::vector<KuMotorState*> freed;
+    KuMotorState* slab = nullptr;
+    size_t used = kSlab;
+};
+
+MotorStatePool& statePool() {
+    static MotorStatePool* pool = new MotorStatePool;
+    return *pool;
+}
+
+KuMotorState* newMotorState() {
+    MotorStatePool& pool = statePool();
+    if (!pool.freed.empty()) {
+        KuMotorState* state = pool.freed.back();
+        pool.freed.pop_back();
+        return new (state) KuMotorState;
+    }
+    if (pool.used == MotorStatePool::kSlab) {
+        pool.slab = static_cast<KuMotorState*>(::operator new (sizeof(KuMotorState) * MotorStatePool::kSlab,
+                                                               std::align_val_t{alignof(KuMotorState)}));
+        pool.used = 0;
+    }
+    return new (pool.slab + pool.used++) KuMotorState;
+}
+
+void freeMotorState(KuMotorState* state) {
+    statePool().freed.push_back(state);
+}
+#endif
+
+}  // namespace
+
+KuMotor::KuMotor() : state_(newMotorState()) {
+    state_->motor = this;
+}
+
 KuMotor::~KuMotor() {
     if (holdsRenderEntry && eventManager && target) eventManager->_removeRender(target);
     KuRelease(nextMotor);
     KuRelease(target);
+    freeMotorState(state_);
 }
 
 // >>creation
@@ -446,24 +537,32 @@ inline void KuMotor::turnOrWrap() {
 namespace {
 
 // The motor's node property (position ... rotation, the target set) at the weighted value.
-__attribute__((always_inline)) inline void setNodeValue(const KuMotor& m, EaseWeights w) {
-    switch (m.property) {
+// Positions come from the state alone; the other values from the rest of the motor.
+__attribute__((always_inline)) inline void setNodeValue(const KuMotorState& s, EaseWeights w) {
+    const KuMotor& m = *s.motor;
+    switch (s.property) {
     case kKuMotorPosition:
-        m.target->position(eased(w, m.from, m.to));
+        s.target->position(eased(w, s.from, s.to));
         break;
     case kKuMotorColor:
-        m.target->color(eased(w, m.colorFrom, m.colorTo));
+        s.target->color(eased(w, m.colorFrom, m.colorTo));
         break;
     case kKuMotorAlpha:
-        m.target->alpha(eased(w, m.scalarFrom, m.scalarTo));
+        s.target->alpha(eased(w, m.scalarFrom, m.scalarTo));
         break;
     case kKuMotorScale:
-        m.target->scale(eased(w, m.scalarFrom, m.scalarTo));
+        s.target->scale(eased(w, m.scalarFrom, m.scalarTo));
         break;
     default:
-        m.target->rotation(eased(w, m.scalarFrom, m.scalarTo));
+        s.target->rotation(eased(w, m.scalarFrom, m.scalarTo));
         break;
     }
+}
+
+// Whether a motor of this property and easing sets a node value through setNodeValue.
+inline bool setsNodeValue(int32_t property, int32_t easing, const KuRenderNode* target) {
+    return property >= kKuMotorPosition && property <= kKuMotorRotation && target && easing != kKuEaseCurve &&
+           easing != kKuEaseBounce && easing != kKuEaseWiggle;
 }
 
 }  // namespace
@@ -471,9 +570,8 @@ __attribute__((always_inline)) inline void setNodeValue(const KuMotor& m, EaseWe
 // The common case, kept small enough to run inline: a node property along a curve of plain
 // weights. False for everything else, which apply() handles.
 __attribute__((always_inline)) inline bool KuMotor::applyToNode() {
-    if (property < kKuMotorPosition || property > kKuMotorRotation || !target) return false;
-    if (easing == kKuEaseCurve || easing == kKuEaseBounce || easing == kKuEaseWiggle) return false;
-    setNodeValue(*this, easeWeights(easing, progress));
+    if (!setsNodeValue(property, easing, target)) return false;
+    setNodeValue(*state_, easeWeights(easing, progress));
     return true;
 }
 
@@ -521,7 +619,7 @@ inline void KuMotor::apply() {
     case kKuMotorAlpha:
     case kKuMotorScale:
     case kKuMotorRotation:
-        setNodeValue(*this, step);
+        setNodeValue(*state_, step);
         break;
     case kKuMotorFloatValue:
         valueCallback(eased(step, scalarFrom, scalarTo));
@@ -585,6 +683,114 @@ bool KuMotor::update(float dt) {
         return true;
     }
     return false;
+}
+
+namespace {
+
+// The commonest motors of all, a one-way position motor short of its end, in runs of one curve:
+// with the curve fixed, its weights need no dispatch, and most need no clamping. Returns where the
+// run stops: at the first motor that is not of the kind, or just past one whose node's setter
+// changed the manager's lists.
+template <int32_t Easing>
+size_t stepPositionRun(KuMotorState* const* order, size_t i, size_t count, float dt, const uint64_t* changes,
+                       uint64_t seen) {
+    for (; i < count; i++) {
+        KuMotorState& s = *order[i];
+        if (s.easing != Easing || s.property != kKuMotorPosition || s.direction != 0 || !s.plainUpdate ||
+            s.finished || s.pauseCount > 0 || s.delay > 0 || !s.target)
+            break;
+        const float t = s.progress + dt * s.speed;
+        if (!(t > 0 && t < 1)) break;
+        s.progress = t;
+        EaseWeights w;
+        if constexpr (fractionNeedsNoClamp(Easing)) {
+            const float f = curveFraction(Easing, t);
+            w = {1 - f, f};  // what between(f) gives for an f of [0, 1]
+        } else {
+            w = easeWeights(Easing, t);
+        }
+        s.target->position(eased(w, s.from, s.to));
+        if (*changes != seen) return i + 1;
+    }
+    return i;
+}
+
+size_t stepPositionRun(int32_t easing, KuMotorState* const* order, size_t i, size_t count, float dt,
+                       const uint64_t* changes, uint64_t seen) {
+    switch (easing) {
+    case kKuEaseLinear:
+        return stepPositionRun<kKuEaseLinear>(order, i, count, dt, changes, seen);
+    case kKuEaseSinePulse:
+        return stepPositionRun<kKuEaseSinePulse>(order, i, count, dt, changes, seen);
+    case kKuEaseSineDip:
+        return stepPositionRun<kKuEaseSineDip>(order, i, count, dt, changes, seen);
+    case kKuEaseOutQuad:
+        return stepPositionRun<kKuEaseOutQuad>(order, i, count, dt, changes, seen);
+    case kKuEaseInQuad:
+        return stepPositionRun<kKuEaseInQuad>(order, i, count, dt, changes, seen);
+    case kKuEaseInOutCubic:
+        return stepPositionRun<kKuEaseInOutCubic>(order, i, count, dt, changes, seen);
+    case kKuEaseOutQuart:
+        return stepPositionRun<kKuEaseOutQuart>(order, i, count, dt, changes, seen);
+    case kKuEaseInQuart:
+        return stepPositionRun<kKuEaseInQuart>(order, i, count, dt, changes, seen);
+    case kKuEasePop:
+        return stepPositionRun<kKuEasePop>(order, i, count, dt, changes, seen);
+    case kKuEaseTriangle:
+        return stepPositionRun<kKuEaseTriangle>(order, i, count, dt, changes, seen);
+    case kKuEaseOvershoot:
+        return stepPositionRun<kKuEaseOvershoot>(order, i, count, dt, changes, seen);
+    case kKuEaseOvershootSmall:
+        return stepPositionRun<kKuEaseOvershootSmall>(order, i, count, dt, changes, seen);
+    case kKuEaseSpring:
+        return stepPositionRun<kKuEaseSpring>(order, i, count, dt, changes, seen);
+    default:
+        return i;
+    }
+}
+
+}  // namespace
+
+size_t KuMotor::_stepPlainRun(KuMotorState* const* order, size_t first, size_t count, float dt,
+                              const uint64_t* changes, uint64_t seen) {
+    // update() for the motors whose step changes nothing but their progress and their node's
+    // value, with the same arithmetic; anything else is left to it.
+    if (dt != dt) dt = 0;
+    size_t i = first;
+    while (i < count) {
+        i = stepPositionRun(order[i]->easing, order, i, count, dt, changes, seen);
+        if (i == count || *changes != seen) break;
+        // The motor that ended the run: paused, delayed, wrapping, turning, or some other value.
+        KuMotorState& s = *order[i];
+        if (!s.plainUpdate) break;
+        if (s.pauseCount > 0 || s.finished) {
+            i++;
+            continue;
+        }
+        if (s.delay > 0) {
+            if (!(s.delay - dt > 0)) break;  // starts in this step
+            s.delay -= dt;
+            i++;
+            continue;
+        }
+        if (!setsNodeValue(s.property, s.easing, s.target)) break;
+        const float step = dt * s.speed;
+        float t = s.progress + (s.direction != 0 ? step * static_cast<float>(s.direction) : step);
+        if (!(t < 1)) {
+            // Only the wrap of an endless loop is done here; a turn, a counted loop, the end and a
+            // progress that is not a number take the whole update.
+            if (s.direction != 0 || !s.isLooping || !(t >= 1) || s.motor->loopsLeft != 0) break;
+            t -= std::floor(t);
+        } else if (s.direction < 0 && !(t > 0)) {
+            break;  // a turn
+        }
+        // Short of the end, limiting a one-way motor's progress to 1 changes nothing.
+        s.progress = t;
+        setNodeValue(s, easeWeights(s.easing, t));
+        i++;
+        if (*changes != seen) break;
+    }
+    return i;
 }
 
 // >>node conveniences

@@ -5,6 +5,7 @@
 // (positionTo, fadeInOver, ...) make them. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -63,23 +64,47 @@ float KuEase(int easing, float t, float a, float b);
 KuPoint KuEase(int easing, float t, KuPoint a, KuPoint b);
 KuColor KuEase(int easing, float t, KuColor a, KuColor b);
 
-// Aligned to a cache line, with what one update of a node motor reads in the first two lines, so
-// that walking thousands of motors touches two adjacent lines of each.
-class alignas(64) KuMotor : public KuObject {
-public:
-    int32_t property = kKuMotorNothing;  // read by the event manager
-    KuRenderNode* target = nullptr;      // retained until the motor ends; read by the event manager
-    int32_t pauseCount = 0;              // paused while above 0; read by the event manager
-    float progress = 1.1f;  // 0 at the start, 1 at the end; a bare motor ends at its first update
-    float speed = 0;        // progress per second
-    float delay = 0;        // seconds before starting
+class KuMotor;
+
+// What one update of a motor reads, kept apart from the rest of the motor in dense slabs: a walk
+// over thousands of motors then reads one cache line of each, in the order they were made. The
+// motor's members of the same names are references into it.
+struct alignas(64) KuMotorState {
+    KuMotor* motor = nullptr;
+    KuRenderNode* target = nullptr;
+    float progress = 1.1f;
+    float speed = 0;
+    float delay = 0;
+    int32_t property = kKuMotorNothing;
     int32_t easing = kKuEaseLinear;
-    int32_t direction = 0;   // 0 one-way; +1 or -1 while turning back and forth
-    uint32_t walkStamp = 0;  // the event manager's: the update walk that last reached this motor
-    bool isLooping = false;  // repeats (one way or back and forth)
-    bool finished = false;
-    bool unpausable = false;  // read by the event manager
+    int32_t direction = 0;
+    int32_t pauseCount = 0;
     KuPoint from{0, 0}, to{0, 0};
+    bool isLooping = false;
+    bool finished = false;
+    bool unpausable = false;
+    bool plainUpdate = false;  // the event manager's: the motor has KuMotor's own update
+};
+
+class KuMotor : public KuObject {
+    KuMotorState* const state_;  // owned; first, so that the references below can bind to it
+
+public:
+    int32_t& property = state_->property;      // read by the event manager
+    KuRenderNode*& target = state_->target;    // retained until the motor ends; read by the event manager
+    int32_t& pauseCount = state_->pauseCount;  // paused while above 0; read by the event manager
+    // 0 at the start, 1 at the end; a bare motor ends at its first update
+    float& progress = state_->progress;
+    float& speed = state_->speed;  // progress per second
+    float& delay = state_->delay;  // seconds before starting
+    int32_t& easing = state_->easing;
+    int32_t& direction = state_->direction;  // 0 one-way; +1 or -1 while turning back and forth
+    bool& isLooping = state_->isLooping;     // repeats (one way or back and forth)
+    bool& finished = state_->finished;
+    bool& unpausable = state_->unpausable;  // read by the event manager
+    KuPoint& from = state_->from;
+    KuPoint& to = state_->to;
+    uint32_t walkStamp = 0;  // the event manager's: the update walk that last reached this motor
     float scalarFrom = 0, scalarTo = 0;
     KuColor colorFrom{0, 0, 0, 0}, colorTo{0, 0, 0, 0};
     int32_t loopsLeft = 0;  // remaining turns; 0: no limit
@@ -90,7 +115,7 @@ public:
     std::function<void(KuColor)> colorCallback;
     std::function<void()> completionCallback;
 
-    KuMotor() = default;  // owned (count 1)
+    KuMotor();            // owned (count 1)
     ~KuMotor() override;  // releases the target and the next motor; drops a held render entry
     const char* typeStr() const override { return "KuMotor"; }
     // Motors keep no retain hooks, so that the event manager can hold each one around its update
@@ -174,6 +199,16 @@ public:
     // Called by the event manager when it takes the motor out before its end: a render lifetime's
     // node leaves the render entries with it.
     void removedFrom(KuEventManager* manager);
+
+    // The event manager's: the motor's update state (stays with the motor for its whole life).
+    KuMotorState* _state() const { return state_; }
+    // Updates order[first], order[first + 1], ... for as long as each one's update is a plain step
+    // of a node property (no delay running out, no turn, counted loop or end, no other kind of
+    // motor, no update of a derived class) and returns the index of the first that needs its whole
+    // update, or count. Paused and finished motors are passed over, as their update would. Stops
+    // just past a motor whose node's setter moved *changes away from seen.
+    static size_t _stepPlainRun(KuMotorState* const* order, size_t first, size_t count, float dt,
+                                const uint64_t* changes, uint64_t seen);
 
 private:
     KuMotor* nextMotor = nullptr;   // retained

@@ -3,7 +3,9 @@
 // following, render lifetimes, value callbacks, pausing; and the render-node conveniences with the
 // mirrored screen edges. Everything runs through the real event manager.
 #include <cmath>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KuEventManager.h"
@@ -321,6 +323,173 @@ TEST_F(MotorTest, MotorsRemovedDuringAnUpdateAreSkippedAndTheOthersRunOnce) {
     EXPECT_NEAR(d->scale(), 1.25f, 1e-6) << "added during the update, run once in it";
     EXPECT_EQ(motorCount(), 3);
     EXPECT_EQ(manager->motors->begin()->object, first);
+}
+
+// >>the manager's walk
+
+// The manager steps the commonest motors by a shortcut; each must end every step exactly where its
+// own update() would have put it. Twins are made alike: one in the manager, one stepped by hand.
+TEST_F(MotorTest, ManagersWalkLeavesEveryMotorWhereItsOwnUpdateWould) {
+    struct Row {
+        std::string name;
+        std::function<KuMotor*(KuRenderNode*)> make;  // a motor added through the add... forms
+        std::function<void(KuMotor*)> setUp;
+    };
+    const auto endless = [](KuMotor* m) { m->looping(true); };
+    std::vector<Row> rows;
+    for (int easing : {1, 2, 3, 7, 8, 9, 10, 11, 12, 13, 16, 17, 18, 99})
+        rows.push_back({"endless position, easing " + std::to_string(easing),
+                        [easing](KuRenderNode* n) {
+                            return KuMotor::addWithPosition(easing, 0.7f, n, {-3, 5}, {40, -20});
+                        },
+                        endless});
+    rows.push_back({"one-way position",
+                    [](KuRenderNode* n) {
+                        return KuMotor::addWithPosition(kKuEaseOutQuad, 0.4f, n, {0, 0}, {9, 9});
+                    },
+                    nullptr});
+    rows.push_back({"counted loops",
+                    [](KuRenderNode* n) {
+                        return KuMotor::addWithPosition(kKuEaseInQuad, 0.3f, n, {1, 2}, {3, 4});
+                    },
+                    [](KuMotor* m) { m->loopCount(3); }});
+    rows.push_back({"ping-pong",
+                    [](KuRenderNode* n) {
+                        return KuMotor::addWithPosition(kKuEaseLinear, 0.25f, n, {0, 0}, {10, 0});
+                    },
+                    [](KuMotor* m) { m->pingPong(1); }});
+    rows.push_back({"ping-pong starting back",
+                    [](KuRenderNode* n) {
+                        return KuMotor::addWithPosition(kKuEaseOutQuad, 0.5f, n, {0, 0}, {10, 0});
+                    },
+                    [](KuMotor* m) {
+                        m->loopCount(4);
+                        m->pingPong(-1);
+                    }});
+    rows.push_back({"delayed",
+                    [](KuRenderNode* n) {
+                        return KuMotor::addWithPosition(kKuEaseOutQuad, 0.5f, n, {0, 0}, {10, 6});
+                    },
+                    [](KuMotor* m) {
+                        m->delay = 0.3f;
+                        m->looping(true);
+                    }});
+    rows.push_back({"paused",
+                    [](KuRenderNode* n) {
+                        return KuMotor::addWithPosition(kKuEaseOutQuad, 0.5f, n, {0, 0}, {10, 6});
+                    },
+                    [](KuMotor* m) { m->pauseCount = 1; }});
+    rows.push_back({"alpha",
+                    [](KuRenderNode* n) { return KuMotor::addWithAlpha(kKuEaseSineDip, 0.6f, n, 0.2f, 1); },
+                    endless});
+    rows.push_back({"scale",
+                    [](KuRenderNode* n) { return KuMotor::addWithScale(kKuEaseOutQuart, 0.9f, n, 1, 3); },
+                    endless});
+    rows.push_back(
+        {"rotation",
+         [](KuRenderNode* n) { return KuMotor::addWithRotation(kKuEaseInOutCubic, 1.3f, n, 0, 270); },
+         endless});
+    rows.push_back(
+        {"colour",
+         [](KuRenderNode* n) {
+             return KuMotor::addWithColor(kKuEaseLinear, 0.8f, n, {1, 0, 0, 1}, {0, 0.5f, 1, 0.25f});
+         },
+         endless});
+    rows.push_back({"bounce",
+                    [](KuRenderNode* n) {
+                        return KuMotor::addWithBounce(5, 0.5f, n, {0, 0}, {20, 0});
+                    },
+                    endless});
+    rows.push_back({"curve",
+                    [](KuRenderNode* n) {
+                        return KuMotor::addWithCurve(0.5f, n, {0, 0}, {10, 20}, {30, 0});
+                    },
+                    endless});
+
+    struct Twin {
+        std::string name;
+        KuRenderNode* walkedNode;
+        KuRenderNode* ownNode;
+        KuMotor* own;  // held here
+        bool ownEnded = false;
+    };
+    std::vector<Twin> twins;
+    // Rows repeat in runs and interleaved, so that runs of one kind start, stop and restart.
+    for (int round = 0; round < 3; round++) {
+        for (const Row& row : rows) {
+            for (int copy = 0; copy < (round == 0 ? 3 : 1); copy++) {
+                Twin t{row.name, node(), node(), nullptr};
+                KuMotor* walked = row.make(t.walkedNode);
+                KuEventManager* const listed = eventManager;
+                eventManager = nullptr;
+                t.own = row.make(t.ownNode);
+                eventManager = listed;
+                KuRetain(t.own);
+                if (row.setUp) {
+                    row.setUp(walked);
+                    row.setUp(t.own);
+                }
+                twins.push_back(t);
+            }
+        }
+    }
+    const float steps[] = {1.0f / 60, 1.0f / 60, 0.05f, 0, 1.0f / 30, NAN, 0.2f, 1.0f / 60};
+    for (int i = 0; i < 240; i++) {
+        const float dt = steps[i % (sizeof steps / sizeof *steps)];
+        manager->update(dt);
+        for (Twin& t : twins) {
+            if (!t.ownEnded) t.ownEnded = t.own->update(dt);
+        }
+        for (const Twin& t : twins) {
+            const std::string where = t.name + ", step " + std::to_string(i);
+            ASSERT_EQ(t.walkedNode->position(), t.ownNode->position()) << where;
+            const KuColor a = t.walkedNode->color(), b = t.ownNode->color();
+            ASSERT_TRUE(a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha)
+                << where;
+            ASSERT_EQ(t.walkedNode->scale(), t.ownNode->scale()) << where;
+            ASSERT_EQ(t.walkedNode->rotation(), t.ownNode->rotation()) << where;
+        }
+    }
+    int walkedLeft = 0, ownLeft = 0;
+    for (const Twin& t : twins) {
+        ownLeft += t.ownEnded ? 0 : 1;
+        if (manager->firstMotorUsingObject(t.walkedNode)) walkedLeft++;
+        KuRelease(t.own);
+    }
+    EXPECT_EQ(walkedLeft, ownLeft) << "the same motors ended";
+    EXPECT_GT(ownLeft, 0);
+    EXPECT_LT(ownLeft, static_cast<int>(twins.size()));
+}
+
+// A node whose position setter takes another node's motors out of the manager, as a game's node
+// may; the walk must notice it at once, even among the motors it steps by its shortcut.
+class MeddlingNode : public KuRenderNode {
+public:
+    using KuRenderNode::position;
+    KuRenderNode* victim = nullptr;
+    void position(KuPoint p) override {
+        KuRenderNode::position(p);
+        if (victim && eventManager) eventManager->removeAllMotorsUsingObject(std::exchange(victim, nullptr));
+    }
+};
+
+TEST_F(MotorTest, NodeSetterRemovingMotorsMidWalkSkipsThemAndRunsTheRestOnce) {
+    KuRenderNode* a = node();
+    auto* meddler = KuAutorelease(new MeddlingNode);
+    KuRenderNode* c = node();
+    KuRenderNode* d = node();
+    for (KuRenderNode* n : {a, static_cast<KuRenderNode*>(meddler), c, d})
+        KuMotor::addWithPosition(kKuEaseLinear, 1, n, {0, 0}, {8, 0})->looping(true);
+    manager->update(0.25f);  // a plain walk first, so that the next one runs from the walk's array
+    meddler->victim = c;
+    manager->update(0.25f);
+    EXPECT_EQ(a->position().x, 4);
+    EXPECT_EQ(meddler->position().x, 4);
+    EXPECT_EQ(c->position().x, 2) << "taken out before its turn";
+    EXPECT_EQ(d->position().x, 4) << "stepped once after the removal";
+    EXPECT_EQ(motorCount(), 3);
+    manager->update(0.25f);
+    EXPECT_EQ(d->position().x, 6);
 }
 
 // >>chains
