@@ -5,6 +5,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -687,6 +689,36 @@ bool KuMotor::update(float dt) {
 
 namespace {
 
+// Two adjacent members of a state read as one word, so that a run tests both with one comparison.
+// The word is compared with the same members of a state made to match, whatever the byte order.
+constexpr size_t kCurveAndProperty = offsetof(KuMotorState, easing);
+constexpr size_t kPlainAndFinished = offsetof(KuMotorState, plainUpdate);
+static_assert(offsetof(KuMotorState, property) == kCurveAndProperty + 4,
+              "the curve and the property side by side");
+static_assert(offsetof(KuMotorState, finished) == kPlainAndFinished + 1,
+              "plainUpdate and finished side by side");
+
+template <typename Word, size_t Offset>
+__attribute__((always_inline)) inline Word pairAt(const KuMotorState& s) {
+    Word w;
+    std::memcpy(&w, reinterpret_cast<const char*>(&s) + Offset, sizeof w);
+    return w;
+}
+
+inline uint64_t curvePropertyPair(int32_t easing, int32_t property) {
+    KuMotorState s;
+    s.easing = easing;
+    s.property = property;
+    return pairAt<uint64_t, kCurveAndProperty>(s);
+}
+
+inline uint16_t plainUnfinished() {
+    KuMotorState s;
+    s.plainUpdate = true;
+    s.finished = false;
+    return pairAt<uint16_t, kPlainAndFinished>(s);
+}
+
 // The commonest motors of all, a one-way position motor short of its end, in runs of one curve:
 // with the curve fixed, its weights need no dispatch, and most need no clamping. Returns where the
 // run stops: at the first motor that is not of the kind, or just past one whose node's setter
@@ -696,8 +728,9 @@ size_t stepPositionRun(KuMotorState* const* order, size_t i, size_t count, float
                        uint64_t seen) {
     for (; i < count; i++) {
         KuMotorState& s = *order[i];
-        if (s.easing != Easing || s.property != kKuMotorPosition || s.direction != 0 || !s.plainUpdate ||
-            s.finished || s.pauseCount > 0 || s.delay > 0 || !s.target)
+        if (pairAt<uint64_t, kCurveAndProperty>(s) != curvePropertyPair(Easing, kKuMotorPosition) ||
+            pairAt<uint16_t, kPlainAndFinished>(s) != plainUnfinished() || s.direction != 0 ||
+            s.pauseCount > 0 || s.delay > 0 || !s.target)
             break;
         const float t = s.progress + dt * s.speed;
         if (!(t > 0 && t < 1)) break;

@@ -75,15 +75,17 @@ struct alignas(64) KuMotorState {
     float progress = 1.1f;
     float speed = 0;
     float delay = 0;
-    int32_t property = kKuMotorNothing;
+    // easing and property, like plainUpdate and finished, side by side: the walk reads each pair as
+    // one word
     int32_t easing = kKuEaseLinear;
+    int32_t property = kKuMotorNothing;
     int32_t direction = 0;
     int32_t pauseCount = 0;
     KuPoint from{0, 0}, to{0, 0};
-    bool isLooping = false;
-    bool finished = false;
-    bool unpausable = false;
     bool plainUpdate = false;  // the event manager's: the motor has KuMotor's own update
+    bool finished = false;
+    bool isLooping = false;
+    bool unpausable = false;
 };
 
 class KuMotor : public KuObject {
