@@ -1,9 +1,12 @@
 // The room as the editor draws it, read back from the window of the real editor: room points on
 // screen, parallax, hidden layers, object markers per info mode, handles, walkboxes, room bounds
 // and the device frame.
+#include <algorithm>
+
 #include "EditorDriver.h"
 #include "KuImage.h"
 #include "KuUserPrefs.h"
+#include "RvImageCodec.h"
 
 namespace {
 
@@ -275,6 +278,45 @@ TEST_F(EditorDrawing, RoomBoundsAndTheDeviceFrame) {
             EXPECT_FALSE(a.showsNear(320, 300, kCyan));
             SDL_Point left = a.windowPointOfRoom(KuPoint{4, 20});
             EXPECT_FALSE(a.showsNear(left.x, left.y, kRed));
+        });
+    ASSERT_EQ(app.run({room}), 0);
+    EXPECT_TRUE(app.scriptEnded);
+}
+
+// Two projects may each have a sheet "Room": the room opened second shows its own project's pictures.
+TEST_F(EditorDrawing, ASheetOfTheSameNameInAnotherProjectShowsThatProjectsPictures) {
+    const Pixel kOtherGround{180, 60, 30, 255};
+    std::vector<uint8_t> atlas(128 * 64 * 4);
+    for (size_t i = 0; i < atlas.size(); i += 4)
+        std::copy(kOtherGround.begin(), kOtherGround.end(), atlas.begin() + static_cast<long>(i));
+    std::vector<uint8_t> png;
+    std::string error;
+    ASSERT_TRUE(RvImageEncodePNG(atlas.data(), 128, 64, 128 * 4, 4, &png, &error)) << error;
+    folder.write("Other/SpriteSheets/Room.png", std::string(png.begin(), png.end()));
+    folder.write("Other/SpriteSheets/Room.json", readFile(folder / "SpriteSheets/Room.json"));
+    const std::string other = folder.write("Other/Tansy/room.tansy", kRoom);
+
+    EditorTestApp app;
+    app.frames(2)
+        .act([](EditorTestApp& a) {
+            SDL_Point p = at(a, 12, 5);
+            EXPECT_TRUE(samePixel(a.pixel(p.x, p.y), kFixtureGround)) << describePixel(a.pixel(p.x, p.y));
+        })
+        .dropFile(other)
+        .waitFor("the other project's room",
+                 [other](EditorTestApp& a) { return a.scene() && str(a.scene()->roomPath) == other; })
+        .frames(2)
+        .act([kOtherGround](EditorTestApp& a) {
+            SDL_Point p = at(a, 12, 5);
+            EXPECT_TRUE(samePixel(a.pixel(p.x, p.y), kOtherGround)) << describePixel(a.pixel(p.x, p.y));
+        })
+        .dropFile(room)
+        .waitFor("the first room again",
+                 [this](EditorTestApp& a) { return a.scene() && str(a.scene()->roomPath) == room; })
+        .frames(2)
+        .act([](EditorTestApp& a) {
+            SDL_Point p = at(a, 12, 5);
+            EXPECT_TRUE(samePixel(a.pixel(p.x, p.y), kFixtureGround)) << describePixel(a.pixel(p.x, p.y));
         });
     ASSERT_EQ(app.run({room}), 0);
     EXPECT_TRUE(app.scriptEnded);
