@@ -100,6 +100,7 @@ KuEventManager::~KuEventManager() {
     // Elements released here may reach back into the manager; they find the flag set.
     bool wasRemoving = removingEverything;
     removingEverything = true;
+    releaseAll(motorsRemovedInWalk);
     KuRelease(motors);
     KuRelease(callbacks);
     KuRelease(renders);
@@ -119,9 +120,18 @@ void KuEventManager::addMotor(KuMotor* motor) {
     motorAdditions++;
     if (motorsAddedInWalk) {
         motor->walkStamp = motorWalk;  // the walk under way passes it by; it runs after the walk
+        // Already listed, it may lie ahead in the walk's array: leaving the shortcut, it meets the
+        // stamp there. The next walk's array sets the flag again.
+        motor->_state()->plainUpdate = false;
         KuRetain(motor);
         motorsAddedInWalk->push_back(motor);
     }
+}
+
+void KuEventManager::keepUntilWalkEnds(KuMotor* motor) {
+    if (!walkingMotors) return;
+    KuRetain(motor);
+    motorsRemovedInWalk.push_back(motor);
 }
 
 void KuEventManager::removeMotorsWhere(const std::function<bool(KuMotor*)>& match) {
@@ -130,6 +140,7 @@ void KuEventManager::removeMotorsWhere(const std::function<bool(KuMotor*)>& matc
     auto takeOut = [this, &match](KuMotor* m) {
         if (!match(m)) return false;
         m->removedFrom(this);
+        keepUntilWalkEnds(m);
         return true;
     };
     if (removeWhere(motors, takeOut) > 0) changes++;
@@ -153,7 +164,10 @@ int KuEventManager::removeMotorsWithID(int id) {
 
 void KuEventManager::removeAllMotors() {
     if (removingEverything || !motors) return;
-    forEach(motors, [this](KuMotor* m) { m->removedFrom(this); });
+    forEach(motors, [this](KuMotor* m) {
+        m->removedFrom(this);
+        keepUntilWalkEnds(m);
+    });
     motors->removeAllObjects();
     changes++;
 }
@@ -480,6 +494,7 @@ void KuEventManager::walkMotors(float dt) {
         if (changes == seen) {
             if (i == count) break;
             KuMotor* m = order[i++]->motor;
+            if (m->walkStamp == stamp) continue;  // listed again during the walk: runs after it
             m->hold();
             if (m->update(dt))
                 ended.push_back(m);
@@ -487,8 +502,8 @@ void KuEventManager::walkMotors(float dt) {
                 m->letGo();  // normally still listed, so the list's reference remains
         }
         if (changes != seen) {
-            // The motors reached so far (some perhaps gone, so compared by state, never read) and
-            // those added meanwhile are passed by; the rest of the list runs on.
+            // The motors reached so far and those added meanwhile are passed by; the rest of the
+            // list runs on.
             std::unordered_set<const KuMotorState*> reached(order, order + i);
             std::vector<KuMotor*> rest;
             forEach(motors, [stamp, &reached, &rest](KuMotor* x) {
@@ -505,6 +520,9 @@ void KuEventManager::walkMotors(float dt) {
     removeEndedMotors(ended);
     releaseAll(ended);
     walkingMotors = false;
+    std::vector<KuMotor*> removed;
+    removed.swap(motorsRemovedInWalk);
+    releaseAll(removed);
 }
 
 void KuEventManager::update(float dt) {

@@ -110,6 +110,9 @@ private:
     uint32_t motorWalk = 0;                              // numbers the update walks (KuMotor::walkStamp)
     uint64_t motorAdditions = 0;
     bool walkingMotors = false;
+    // Motors taken out of the list during the walk, held until it ends: the walk steps some motors
+    // without holding them, and a node's setter may be what takes its own motor out.
+    std::vector<KuMotor*> motorsRemovedInWalk;
     // The update states of the motors in list order (each motor once), as of the list state
     // recorded beside them; borrowed pointers, valid while that state holds.
     std::vector<KuMotorState*> motorOrder;
@@ -123,6 +126,7 @@ private:
     void updateMotors(const std::vector<KuMotor*>& walk, float dt, bool fresh);
     void removeEndedMotors(const std::vector<KuMotor*>& ended);  // in one pass over the list
     void removeMotorsWhere(const std::function<bool(KuMotor*)>& match);
+    void keepUntilWalkEnds(KuMotor* motor);  // one taken out of the list, while the walk runs
     void removeCallbacksWhere(const std::function<bool(KuCallbackObject*)>& match);
 };
 

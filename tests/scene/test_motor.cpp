@@ -492,6 +492,46 @@ TEST_F(MotorTest, NodeSetterRemovingMotorsMidWalkSkipsThemAndRunsTheRestOnce) {
     EXPECT_EQ(d->position().x, 6);
 }
 
+// A node that only its motor holds, whose setter takes that motor out (by node, or every motor):
+// it must outlive its own setter, though the walk stepped the motor without holding it.
+bool selfStopperGone = false;
+bool selfStopperAliveAfterRemoval = false;
+
+class SelfStopper : public KuRenderNode {
+public:
+    using KuRenderNode::position;
+    bool removeAll = false;
+    ~SelfStopper() override { selfStopperGone = true; }
+    void position(KuPoint p) override {
+        if (p.x > 5 && eventManager) {
+            if (removeAll)
+                eventManager->removeAllMotors();
+            else
+                eventManager->removeAllMotorsUsingObject(this);
+            selfStopperAliveAfterRemoval = !selfStopperGone;
+        }
+        KuRenderNode::position(p);
+    }
+};
+
+TEST_F(MotorTest, NodeSetterTakingOutItsOwnMotorOutlivesTheSetter) {
+    for (bool all : {false, true}) {
+        SCOPED_TRACE(all ? "every motor" : "the node's motors");
+        selfStopperGone = selfStopperAliveAfterRemoval = false;
+        auto* n = new SelfStopper;
+        n->removeAll = all;
+        KuMotor::addWithPosition(kKuEaseLinear, 1, n, {0, 0}, {10, 0})->looping(true);
+        KuRelease(n);
+        KuAutoreleasePool::drainCurrentPool();  // the listed motor is all that holds the node
+        manager->update(0.25f);
+        EXPECT_FALSE(selfStopperGone);
+        manager->update(0.35f);
+        EXPECT_TRUE(selfStopperAliveAfterRemoval);
+        EXPECT_TRUE(selfStopperGone) << "let go once the walk is over";
+        EXPECT_EQ(motorCount(), 0);
+    }
+}
+
 // >>chains
 
 TEST_F(MotorTest, NextMotorStartsInTheUpdateInWhichItsPredecessorEnds) {
@@ -513,6 +553,19 @@ TEST_F(MotorTest, NextMotorStartsInTheUpdateInWhichItsPredecessorEnds) {
     EXPECT_NEAR(n->alpha(), 0.5f, 1e-6);
     EXPECT_EQ(first->target, nullptr) << "an ended motor lets go of its node";
     EXPECT_EQ(first->next(), nullptr);
+}
+
+TEST_F(MotorTest, ChainIntoAMotorAlreadyRunningStepsItOnceAnUpdate) {
+    KuRenderNode* a = node();
+    KuRenderNode* b = node();
+    KuMotor* first = KuMotor::addWithAlpha(kKuEaseLinear, 0.25f, a, 0, 1);
+    KuMotor* running = KuMotor::addWithPosition(kKuEaseLinear, 1, b, {0, 0}, {8, 0});
+    running->looping(true);
+    ASSERT_TRUE(first->next(running));
+    manager->update(0.25f);  // the first ends and lists the running one again
+    EXPECT_EQ(b->position().x, 2);
+    manager->update(0.25f);
+    EXPECT_EQ(b->position().x, 4);
 }
 
 TEST_F(MotorTest, ChainsThatLeadBackAreRefusedAndTheChainRunsEachLinkOnce) {
