@@ -531,8 +531,7 @@ void KuEventManager::update(float dt) {
     std::vector<KuMotor*> added;
     std::vector<KuMotor*>* outer = motorsAddedInWalk;
     motorsAddedInWalk = &added;
-    motorWalk++;
-    walkMotors(dt);
+    walkMotors(dt);  // numbers its walk itself; from inside one, it leaves the number alone
     motorsAddedInWalk = outer;
     updateMotors(added, dt, false);
     releaseAll(added);

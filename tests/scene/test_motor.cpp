@@ -325,6 +325,29 @@ TEST_F(MotorTest, MotorsRemovedDuringAnUpdateAreSkippedAndTheOthersRunOnce) {
     EXPECT_EQ(manager->motors->begin()->object, first);
 }
 
+TEST_F(MotorTest, MotorAddedAfterAnUpdateCalledFromInsideAnUpdateRunsOnce) {
+    // A value callback that runs the manager again (which does nothing there), then adds a motor
+    // and takes another out, so that the walk goes on over the rest of the list.
+    KuRenderNode* added = node();
+    KuRenderNode* removed = node();
+    int calls = 0;
+    KuMotor::addWithBlock(
+        kKuEaseLinear, 1, 0, 1,
+        [&](float) {
+            if (calls++ > 0) return;
+            manager->update(0.25f);
+            KuMotor::addWithScale(kKuEaseLinear, 1, added, 1, 2);
+            manager->removeAllMotorsUsingObject(removed);
+        },
+        nullptr);
+    KuMotor::addWithAlpha(kKuEaseLinear, 1, removed, 0, 1);
+    KuMotor::addWithAlpha(kKuEaseLinear, 1, node(), 0, 1);
+    manager->update(0.25f);
+    EXPECT_EQ(calls, 1) << "the inner update walked nothing";
+    EXPECT_NEAR(added->scale(), 1.25f, 1e-6) << "run once, after the walk";
+    EXPECT_EQ(removed->alpha(), 0);
+}
+
 // >>the manager's walk
 
 // The manager steps the commonest motors by a shortcut; each must end every step exactly where its
