@@ -296,28 +296,27 @@ TEST_F(EditorDrawing, ASheetOfTheSameNameInAnotherProjectShowsThatProjectsPictur
     folder.write("Other/SpriteSheets/Room.json", readFile(folder / "SpriteSheets/Room.json"));
     const std::string other = folder.write("Other/Tansy/room.tansy", kRoom);
 
+    // The room pixel (12, 5) shows the ground of the project whose room is open.
+    auto showsGround = [](const Pixel& ground) {
+        return [ground](EditorTestApp& a) {
+            SDL_Point p = at(a, 12, 5);
+            EXPECT_TRUE(samePixel(a.pixel(p.x, p.y), ground)) << describePixel(a.pixel(p.x, p.y));
+        };
+    };
+    auto opened = [](const std::string& path) {
+        return [path](EditorTestApp& a) { return a.scene() && str(a.scene()->roomPath) == path; };
+    };
     EditorTestApp app;
     app.frames(2)
-        .act([](EditorTestApp& a) {
-            SDL_Point p = at(a, 12, 5);
-            EXPECT_TRUE(samePixel(a.pixel(p.x, p.y), kFixtureGround)) << describePixel(a.pixel(p.x, p.y));
-        })
+        .act(showsGround(kFixtureGround))
         .dropFile(other)
-        .waitFor("the other project's room",
-                 [other](EditorTestApp& a) { return a.scene() && str(a.scene()->roomPath) == other; })
+        .waitFor("the other project's room", opened(other))
         .frames(2)
-        .act([kOtherGround](EditorTestApp& a) {
-            SDL_Point p = at(a, 12, 5);
-            EXPECT_TRUE(samePixel(a.pixel(p.x, p.y), kOtherGround)) << describePixel(a.pixel(p.x, p.y));
-        })
+        .act(showsGround(kOtherGround))
         .dropFile(room)
-        .waitFor("the first room again",
-                 [this](EditorTestApp& a) { return a.scene() && str(a.scene()->roomPath) == room; })
+        .waitFor("the first room again", opened(room))
         .frames(2)
-        .act([](EditorTestApp& a) {
-            SDL_Point p = at(a, 12, 5);
-            EXPECT_TRUE(samePixel(a.pixel(p.x, p.y), kFixtureGround)) << describePixel(a.pixel(p.x, p.y));
-        });
+        .act(showsGround(kFixtureGround));
     ASSERT_EQ(app.run({room}), 0);
     EXPECT_TRUE(app.scriptEnded);
 }
