@@ -392,6 +392,13 @@ void KuEventManager::unpauseEverything() {
 
 void KuEventManager::removeEverything() {
     removingEverything = true;
+    if (walkingMotors) {
+        // Kept until the walk ends, so each gives up its render entry now, not then.
+        forEach(motors, [this](KuMotor* m) {
+            m->removedFrom(this);
+            keepUntilWalkEnds(m);
+        });
+    }
     motors->removeAllObjects();
     callbacks->removeAllObjects();
     renders->removeAllObjects();

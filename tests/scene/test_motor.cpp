@@ -523,14 +523,11 @@ bool selfStopperAliveAfterRemoval = false;
 class SelfStopper : public KuRenderNode {
 public:
     using KuRenderNode::position;
-    bool removeAll = false;
+    std::function<void(KuRenderNode*)> takeOut;
     ~SelfStopper() override { selfStopperGone = true; }
     void position(KuPoint p) override {
         if (p.x > 5 && eventManager) {
-            if (removeAll)
-                eventManager->removeAllMotors();
-            else
-                eventManager->removeAllMotorsUsingObject(this);
+            takeOut(this);
             selfStopperAliveAfterRemoval = !selfStopperGone;
         }
         KuRenderNode::position(p);
@@ -538,11 +535,19 @@ public:
 };
 
 TEST_F(MotorTest, NodeSetterTakingOutItsOwnMotorOutlivesTheSetter) {
-    for (bool all : {false, true}) {
-        SCOPED_TRACE(all ? "every motor" : "the node's motors");
+    struct Row {
+        const char* name;
+        std::function<void(KuRenderNode*)> takeOut;
+    } rows[] = {
+        {"the node's motors", [](KuRenderNode* n) { eventManager->removeAllMotorsUsingObject(n); }},
+        {"every motor", [](KuRenderNode*) { eventManager->removeAllMotors(); }},
+        {"everything", [](KuRenderNode*) { eventManager->removeEverything(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         selfStopperGone = selfStopperAliveAfterRemoval = false;
         auto* n = new SelfStopper;
-        n->removeAll = all;
+        n->takeOut = row.takeOut;
         KuMotor::addWithPosition(kKuEaseLinear, 1, n, {0, 0}, {10, 0})->looping(true);
         KuRelease(n);
         KuAutoreleasePool::drainCurrentPool();  // the listed motor is all that holds the node
